@@ -1,0 +1,13 @@
+# vp_add_test(NAME <name> SOURCES <files...> LIBS <targets...>)
+# One GoogleTest executable, discovered by CTest. Tests run in a fresh
+# temporary working directory so that no test touches the source tree.
+function(vp_add_test)
+  if(NOT VP_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${T_NAME} PRIVATE VP_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,67 @@
+#include "VocaproofCtrl.h"
+
+#include <pugixml.hpp>
+
+#include "vp/platform/system_dir.h"
+
+namespace {
+
+constexpr char kPathSeparator = '/';
+constexpr const char* kEngineFolder = "/Vocaproof/";
+
+}  // namespace
+
+CVocaproofCtrl::CVocaproofCtrl() : m_strPath(vp::SystemDirectory() + kEngineFolder) {}
+
+CVocaproofCtrl::~CVocaproofCtrl() = default;
+
+long CVocaproofCtrl::AddTrain(const std::string& user_id, const std::string& wave_file) {
+  FireProgressTrain(0);
+  if (user_id.empty() || wave_file.empty()) return 0;
+  return 0;
+}
+
+double CVocaproofCtrl::DoEval(const std::string& user_id, const std::string& wave_file) {
+  FireProgressEval(0);
+  if (user_id.empty() || wave_file.empty()) return 0.0;
+  return 0.0;
+}
+
+long CVocaproofCtrl::SetPath(const std::string& path) {
+  m_strPath = path;
+  // An empty path becomes "/"; the engine then works under the root folder.
+  if (m_strPath.empty() || m_strPath.back() != kPathSeparator) m_strPath += kPathSeparator;
+  return 1;
+}
+
+long CVocaproofCtrl::RemoveTrain(const std::string& user_id, const std::string& train_file) {
+  if (user_id.empty() || train_file.empty()) return 0;
+  const int i = m_users.FindUser(user_id);
+  if (i < 0) return 0;
+  const auto& files = m_users[i].m_arrFilename;
+  for (std::size_t j = 0; j < files.size(); ++j) {
+    if (files[j] != train_file) continue;
+    m_users.RemoveTrainAt(i, static_cast<int>(j));
+    if (m_users[i].m_arrFilename.empty()) m_users.RemoveUserAt(i);
+    return 1;
+  }
+  return 0;
+}
+
+long CVocaproofCtrl::RemoveUser(const std::string& user_id) {
+  if (user_id.empty()) return 0;
+  const int i = m_users.FindUser(user_id);
+  if (i < 0) return 0;
+  m_users.RemoveUserAt(i);
+  return 1;
+}
+
+long CVocaproofCtrl::SaveConfig(const std::string& filename) {
+  (void)filename;
+  return 0;
+}
+
+long CVocaproofCtrl::LoadConfig(const std::string& filename) {
+  (void)filename;
+  return 0;
+}
