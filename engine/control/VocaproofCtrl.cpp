@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "config_file.h"
 #include "vp/platform/system_dir.h"
 
 namespace {
@@ -57,11 +58,23 @@ long CVocaproofCtrl::RemoveUser(const std::string& user_id) {
 }
 
 long CVocaproofCtrl::SaveConfig(const std::string& filename) {
-  (void)filename;
-  return 0;
+  try {
+    m_pXmlDoc.reset();
+    m_pXmlDoc = std::make_unique<pugi::xml_document>();
+    if (!vp::BuildConfigDocument(m_users, *m_pXmlDoc)) return 0;
+    return vp::SaveConfigDocument(*m_pXmlDoc, filename) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 long CVocaproofCtrl::LoadConfig(const std::string& filename) {
-  (void)filename;
-  return 0;
+  try {
+    m_pXmlDoc.reset();
+    m_pXmlDoc = std::make_unique<pugi::xml_document>();
+    if (!vp::LoadConfigDocument(filename, *m_pXmlDoc)) return 0;
+    return vp::AppendUsersFromDocument(*m_pXmlDoc, m_users) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }

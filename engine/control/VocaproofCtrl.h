@@ -63,15 +63,19 @@ class CVocaproofCtrl final : public IVocaproof {
   long AddTrain(const std::string& user_id, const std::string& wave_file) override;
   // The verification score; 0.0 empty argument, unknown user or failure; -1.0 already enrolled.
   double DoEval(const std::string& user_id, const std::string& wave_file) override;
-  // Stores path, appending "/" when it does not end with one. Always 1.
+  // Stores path, appending "/" when it does not end with one ("" becomes "/").
+  // Checks and creates nothing; the registry keeps its stored paths. Always 1.
   long SetPath(const std::string& path) override;
   // train_file is the stored model-file path. 1 removed, 0 otherwise.
   long RemoveTrain(const std::string& user_id, const std::string& train_file) override;
   // Removes the first entry with that identifier. 1 removed, 0 otherwise.
   long RemoveUser(const std::string& user_id) override;
-  // 1 the whole registry was written to filename, 0 otherwise (the file is then unchanged).
+  // 1 the whole registry was written to filename, 0 otherwise (the file is then
+  // unchanged; no folder is created). The registry is never changed.
   long SaveConfig(const std::string& filename) override;
-  // 1 the whole file was read and appended to the registry, 0 otherwise.
+  // 1 the whole file was read and appended to the registry, 0 otherwise: a file
+  // that is missing or not well-formed (or has a DOCTYPE) adds nothing; at a
+  // malformed "User" the users before it stay appended.
   long LoadConfig(const std::string& filename) override;
 
   // Connection point of _DVocaproofEvents.
