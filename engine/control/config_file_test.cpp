@@ -86,6 +86,7 @@ TEST_F(ConfigFileTest, RoundTripReproducesTheRegistryExactly) {
   users.AppendUser({" ", {"  /w/sp ace/x.text "}, {" 12 "}});
   users.AppendUser({"<&>\"'\t]]>", {"/w/train/&amp;.text"}, {"&#65;"}});
   users.AppendUser({"J\xC3\xBCrgen \xE6\x9D\x8E", {"/w/train/\xC3\xBC.text"}, {"0"}});
+  users.AppendUser({"not UTF-8 \xFF\xFE", {"/w/\xE9.text"}, {"1"}});  // bytes pass through
 
   pugi::xml_document doc;
   ASSERT_TRUE(vp::BuildConfigDocument(users, doc));
