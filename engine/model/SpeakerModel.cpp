@@ -1,0 +1,85 @@
+#include "SpeakerModel.h"
+
+#include <cassert>
+
+#include "file_handle.h"
+#include "model_list.h"
+
+namespace vp {
+
+int SpeakerModel::Configure(const ModelConfig& config) {
+  featurePath = config.featurePath;
+  modelPath = config.modelPath;
+  listPath = config.listPath;
+  transitionPath = config.transitionPath;
+  floorPath = config.floorPath;
+  dimension = config.dimension;
+  floorScale = config.floorScale;
+  lastCount = 0;
+  entries.clear();
+  entryCount = 0;
+  return 1;
+}
+
+int SpeakerModel::Train() {
+  if (dimension < 1 || dimension > kMaxModelDimension) return 0;
+  FilePtr features = OpenFile(featurePath, "rb");
+  if (!features) return 0;
+  FilePtr model = OpenFile(modelPath, "wb");
+  if (!model) return 0;
+  FilePtr floor = OpenFile(floorPath, "wb");
+  if (!floor) return 0;
+  FilePtr transition = OpenFile(transitionPath, "wb");
+  if (!transition) return 0;
+  FilePtr list = OpenFile(listPath, "rb");
+  if (!list) return 0;
+
+  const std::optional<ModelList> model_list = ReadModelList(list.get());
+  if (!model_list) return 0;
+  entries = model_list->state_counts;
+  entryCount = static_cast<std::int32_t>(entries.size());
+  lastCount = model_list->last_count;
+
+  const std::optional<GaussianStatistics> stats = AccumulateStatistics(features.get());
+  if (!stats) return 0;
+  const std::vector<TransitionMatrix> matrices = InitTransitions();
+
+  bool written = WriteModelFile(model.get(), floor.get(), stats->mean, stats->variance) == 1 &&
+                 WriteTransitionFile(transition.get(), matrices) == 1;
+  written = CloseFile(model) && written;
+  written = CloseFile(transition) && written;
+  written = CloseFile(floor) && written;
+  if (!written) {
+    // Leave no half-written model behind: a failed run shows as empty files.
+    for (const std::string* path : {&modelPath, &floorPath, &transitionPath}) {
+      FilePtr emptied = OpenFile(*path, "wb");
+      CloseFile(emptied);
+    }
+    return 0;
+  }
+  return 1;
+}
+
+std::optional<GaussianStatistics> SpeakerModel::AccumulateStatistics(std::FILE* features) const {
+  return EstimateGaussian(features, static_cast<std::size_t>(dimension));
+}
+
+std::vector<TransitionMatrix> SpeakerModel::InitTransitions() const { return MakeTransitions(entries); }
+
+int SpeakerModel::WriteModelFile(std::FILE* model, std::FILE* floor, std::span<const double> mean,
+                                 std::span<const double> variance) const {
+  assert(lastCount >= 0 && "model lists with a negative count are refused when read");
+  const std::string block = FormatModelBlock(mean, variance);
+  for (std::int32_t r = 0; r <= lastCount; ++r) {
+    if (!WriteText(model, block)) return 0;
+  }
+  return WriteText(floor, FormatFloorLine(variance, floorScale)) ? 1 : 0;
+}
+
+int SpeakerModel::WriteTransitionFile(std::FILE* transition, std::span<const TransitionMatrix> matrices) const {
+  const bool written = EmitTransitionFile(entries, matrices,
+                                          [transition](std::string_view piece) { return WriteText(transition, piece); });
+  return written ? 1 : 0;
+}
+
+}  // namespace vp

@@ -1,0 +1,51 @@
+#include "feature_statistics.h"
+
+#include <cmath>
+
+#include "line_reader.h"
+#include "number_text.h"
+
+namespace vp {
+
+void AccumulateLine(std::string_view line, FeatureSums& sums) {
+  const std::size_t dimension = sums.frame.size();
+  sums.frame_count += 1;
+  std::size_t k = 0;
+  std::size_t i = 0;
+  while (k < dimension) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i == line.size()) break;
+    std::size_t end = i;
+    while (end < line.size() && line[end] != ' ') ++end;
+    sums.frame[k] = ParseAtof(line.substr(i, end - i));
+    sums.sum[k] += sums.frame[k];
+    ++k;
+    i = end;
+  }
+  for (std::size_t c = 0; c < dimension; ++c) sums.sum_squares[c] += sums.frame[c] * sums.frame[c];
+}
+
+std::optional<GaussianStatistics> FinishStatistics(const FeatureSums& sums) {
+  if (sums.frame_count < kMinTrainingFrames) return std::nullopt;
+  const auto n = static_cast<double>(sums.frame_count);
+  GaussianStatistics stats;
+  stats.mean.resize(sums.sum.size());
+  stats.variance.resize(sums.sum.size());
+  for (std::size_t k = 0; k < sums.sum.size(); ++k) {
+    stats.mean[k] = sums.sum[k] / n;
+    stats.variance[k] = sums.sum_squares[k] / (n - 1.0) - stats.mean[k] * stats.mean[k];
+    if (!std::isfinite(stats.mean[k]) || !std::isfinite(stats.variance[k])) return std::nullopt;
+  }
+  return stats;
+}
+
+std::optional<GaussianStatistics> EstimateGaussian(std::FILE* features, std::size_t dimension) {
+  FeatureSums sums(dimension);
+  LineReader reader(features);
+  std::string_view line;
+  while (reader.Next(line)) AccumulateLine(line, sums);
+  if (reader.Failed()) return std::nullopt;
+  return FinishStatistics(sums);
+}
+
+}  // namespace vp

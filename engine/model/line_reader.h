@@ -1,0 +1,44 @@
+#pragma once
+// Reads a text file line by line in large blocks, without a copy per line.
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+namespace vp {
+
+// Lines end at "\n"; a trailing "\r" is dropped, so files with "\r\n" line ends
+// read the same. A last line without "\n" is still a line; a file ending in
+// "\n" has no empty line after it. An empty line between two "\n" is a line.
+//
+// The reader does not own the stream. A line longer than kMaxLineBytes, or a
+// read error, ends the reading with Failed() true.
+class LineReader {
+ public:
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
+
+  explicit LineReader(std::FILE* file);
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Sets line to the next line (valid until the next call) and returns true;
+  // false at the end of the file or on failure.
+  bool Next(std::string_view& line);
+  // True when reading stopped on a read error or an over-long line.
+  bool Failed() const { return failed_; }
+
+ private:
+  // Reads the next block behind the unread bytes. False when nothing was added.
+  bool Refill();
+
+  std::FILE* file_;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;  // first unread byte
+  std::size_t end_ = 0;    // one past the last byte read
+  bool at_eof_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace vp
