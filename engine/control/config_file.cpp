@@ -7,7 +7,7 @@
 
 #include <pugixml.hpp>
 
-#include "file_io.h"
+#include "vp/platform/file_io.h"
 
 namespace vp {
 namespace {

@@ -1,95 +1,13 @@
 #pragma once
 // Helpers shared by the tests of this folder.
 
-#include <stdlib.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "UserEntry.h"
+#include "vp/testing/scoped_test_home.h"
 
 namespace vp::testing {
-
-// A fresh temporary folder for one test. VOCAPROOF_SYSTEM_DIR, HOME and the
-// XDG folders point into it while the object lives; their earlier values come
-// back and the folder is removed when it goes.
-class ScopedTestHome {
- public:
-  ScopedTestHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vp-control-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    for (const char* name : kVariables) saved_.emplace_back(name, Get(name));
-    Set("VOCAPROOF_SYSTEM_DIR", (root_ / "system").c_str());
-    Set("HOME", (root_ / "home").c_str());
-    Set("XDG_DATA_HOME", (root_ / "data").c_str());
-    Set("XDG_CONFIG_HOME", (root_ / "config").c_str());
-    Set("XDG_CACHE_HOME", (root_ / "cache").c_str());
-    Set("XDG_STATE_HOME", (root_ / "state").c_str());
-  }
-  ~ScopedTestHome() {
-    for (const auto& [name, value] : saved_) Set(name, value ? value->c_str() : nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  ScopedTestHome(const ScopedTestHome&) = delete;
-  ScopedTestHome& operator=(const ScopedTestHome&) = delete;
-
-  const std::filesystem::path& root() const { return root_; }
-  std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
-
-  // Sets name to value, or unsets it when value is null.
-  static void Set(const char* name, const char* value) {
-    if (value == nullptr) {
-      ::unsetenv(name);
-    } else {
-      ::setenv(name, value, 1);
-    }
-  }
-
- private:
-  static constexpr const char* kVariables[] = {"VOCAPROOF_SYSTEM_DIR", "HOME",           "XDG_DATA_HOME",
-                                               "XDG_CONFIG_HOME",      "XDG_CACHE_HOME", "XDG_STATE_HOME"};
-
-  static std::optional<std::string> Get(const char* name) {
-    const char* value = ::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  }
-
-  std::filesystem::path root_;
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
-}
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Every path below folder, relative and sorted, folders marked with a "/".
-inline std::vector<std::string> ListTree(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
-    std::string name = std::filesystem::relative(item.path(), folder).string();
-    if (item.is_directory()) name += "/";
-    names.push_back(std::move(name));
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The registry in one line: "id[file=crc,file=crc] id[]", entries in order.
 inline std::string Describe(const UserRegistry& users) {

@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "vp/platform/file_io.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "test_support.h"
+#include "vp/testing/scoped_test_home.h"
 
 namespace {
 
