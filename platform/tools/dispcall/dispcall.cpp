@@ -85,7 +85,7 @@ class Output {
       std::cout << "{\"method\":" << vp::JsonString(method) << ",\"error\":" << vp::JsonString(message) << "}\n";
       std::cout.flush();
     } else {
-      std::cerr << "dispcall: " << method << ": " << message << "\n";
+      std::cerr << "dispcall: " << message << "\n";
     }
   }
 
@@ -195,8 +195,8 @@ int Run(int argc, char** argv) {
     const vp::MemberInfo* member = vp::FindMember(object->GetTypeInfo(), call.method);
     const std::string name = member != nullptr ? std::string(member->name) : call.method;
     if (object->GetIDsOfNames(call.method, dispid) != vp::Status::kOk) {
-      output.CallError(name, std::string(object->GetTypeInfo().name) + " has no member named \"" + call.method +
-                                 "\" [" + vp::StatusCode(vp::Status::kUnknownName) + "]");
+      output.CallError(name, call.method + ": " + std::string(object->GetTypeInfo().name) +
+                                 " has no member of that name [" + vp::StatusCode(vp::Status::kUnknownName) + "]");
       exit_status = kExitCallFailed;
       break;
     }

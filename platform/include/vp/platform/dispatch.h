@@ -67,7 +67,11 @@ struct CallResult {
   Variant value;
   std::string message;
 
-  static CallResult Ok(Variant value) { return {Status::kOk, std::move(value), {}}; }
+  static CallResult Ok(Variant value) {
+    CallResult result;
+    result.value.swap(value);
+    return result;
+  }
   static CallResult Error(Status status, std::string message) { return {status, {}, std::move(message)}; }
   bool ok() const { return status == Status::kOk; }
 };

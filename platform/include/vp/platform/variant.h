@@ -69,6 +69,8 @@ class Variant {
   // The value as text (ChangeType to string, which always succeeds).
   std::string ToString() const;
 
+  void swap(Variant& other) noexcept { value_.swap(other.value_); }
+
   friend bool operator==(const Variant&, const Variant&) = default;
 
  private:
