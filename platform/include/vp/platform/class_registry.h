@@ -34,14 +34,14 @@
 namespace vp {
 
 struct ClassEntry {
-  Guid clsid;
-  std::string library;          // absolute path of the module file
-  std::string threading_model;  // "Apartment", "Free", "Both" or "" (single)
-  std::string prog_id;
-  std::string user_type_name;
-  std::string help;
-  std::optional<Guid> type_library;
-  std::string type_library_version;  // "1.0"
+  Guid clsid{};
+  std::string library{};          // absolute path of the module file
+  std::string threading_model{};  // "Apartment", "Free", "Both" or "" (single)
+  std::string prog_id{};
+  std::string user_type_name{};
+  std::string help{};
+  std::optional<Guid> type_library{};
+  std::string type_library_version{};  // "1.0"
   std::uint32_t misc_status = 0;     // OLEMISC flags
   int toolbox_bitmap = 0;            // resource id; 0 = none
   bool insertable = false;
@@ -50,8 +50,8 @@ struct ClassEntry {
 };
 
 struct ProgIdEntry {
-  std::string prog_id;
-  Guid clsid;
+  std::string prog_id{};
+  Guid clsid{};
   friend bool operator==(const ProgIdEntry&, const ProgIdEntry&) = default;
 };
 
@@ -61,22 +61,22 @@ inline constexpr std::uint32_t kTypeLibControl = 0x2;
 inline constexpr std::uint32_t kTypeLibHidden = 0x4;
 
 struct TypeLibEntry {
-  Guid id;
-  std::string version;  // "1.0"
+  Guid id{};
+  std::string version{};  // "1.0"
   std::uint32_t locale = 0;
   std::uint32_t flags = 0;
-  std::string library;
-  std::string help;
-  std::string help_file;
+  std::string library{};
+  std::string help{};
+  std::string help_file{};
   friend bool operator==(const TypeLibEntry&, const TypeLibEntry&) = default;
 };
 
 struct InterfaceEntry {
-  Guid iid;
-  std::string name;
-  std::string help;
-  Guid type_library;
-  std::string type_library_version;
+  Guid iid{};
+  std::string name{};
+  std::string help{};
+  Guid type_library{};
+  std::string type_library_version{};
   friend bool operator==(const InterfaceEntry&, const InterfaceEntry&) = default;
 };
 
