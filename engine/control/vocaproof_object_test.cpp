@@ -130,15 +130,18 @@ TEST_F(VocaproofObjectTest, BadArgumentsNeverReachTheEngine) {
 TEST_F(VocaproofObjectTest, ObjectOutlivesASinkThatDropsTheLastReference) {
   auto container = engine_.As<IConnectionPointContainer>();
   auto sink = MakeObject<RecordingSink>(log_);
+  bool alive_during_call = false;
   sink->on_event = [&] {
     container.reset();
     engine_.reset();  // the caller lets go while AddTrain is still running
+    alive_during_call = !counter_.CanUnload();
   };
   IConnectionPointContainer::Cookie cookie = 0;
   ASSERT_EQ(container->Advise(kIidDVocaproofEvents, sink, cookie), Status::kOk);
   IVocaproofDual* raw = engine_.get();  // the call below runs on it; its reference goes during the call
   const std::array<Variant, 2> args{Variant(""), Variant("a.wav")};
   EXPECT_EQ(raw->Invoke(kDispIdAddTrain, args).value, Variant(0));
+  EXPECT_TRUE(alive_during_call);
   EXPECT_FALSE(engine_);
   EXPECT_TRUE(counter_.CanUnload());  // the object is gone now that Invoke returned
 }
