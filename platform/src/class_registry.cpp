@@ -48,7 +48,8 @@ struct Reader {
 
   void Fail(const pugi::xml_node& node, std::string_view attribute, std::string_view what) {
     if (error.empty()) {
-      error = "<" + std::string(node.name()) + "> attribute \"" + std::string(attribute) + "\": " + std::string(what);
+      error.append("<").append(node.name()).append("> attribute \"");
+      error.append(attribute).append("\": ").append(what);
     }
   }
   std::string Text(const pugi::xml_node& node, const char* name) { return node.attribute(name).value(); }
