@@ -1,0 +1,16 @@
+#include "VocaproofPropPage.h"
+
+#include "vocaproof_registration.h"
+
+CVocaproofPropPage::CVocaproofPropPage(vp::ModuleCounter& counter) : m_token(counter.Lock()) {}
+
+void* CVocaproofPropPage::QueryInterface(const vp::Guid& iid) noexcept {
+  if (iid == vp::IUnknown::kIid) return Hand<vp::IUnknown>(this);
+  return nullptr;
+}
+
+std::string_view CVocaproofPropPage::Caption() const { return vp::vocaproof::ResourceString(kCaptionStringId); }
+
+vp::Ref<vp::IUnknown> CVocaproofPropPage::Create(vp::ModuleCounter& counter) {
+  return vp::MakeObject<CVocaproofPropPage>(counter);
+}

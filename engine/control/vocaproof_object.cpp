@@ -1,0 +1,120 @@
+#include "vocaproof_object.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <memory>
+
+#include "VocaproofCtrl.h"
+#include "VocaproofPropPage.h"
+#include "vp/platform/control.h"
+
+namespace vp::vocaproof {
+namespace {
+
+constexpr std::array<DispatchEntry<IVocaproof>, 7> kThunks{{
+    {kDispIdAddTrain, DispatchThunk<&IVocaproof::AddTrain>},
+    {kDispIdDoEval, DispatchThunk<&IVocaproof::DoEval>},
+    {kDispIdSetPath, DispatchThunk<&IVocaproof::SetPath>},
+    {kDispIdRemoveTrain, DispatchThunk<&IVocaproof::RemoveTrain>},
+    {kDispIdRemoveUser, DispatchThunk<&IVocaproof::RemoveUser>},
+    {kDispIdSaveConfig, DispatchThunk<&IVocaproof::SaveConfig>},
+    {kDispIdLoadConfig, DispatchThunk<&IVocaproof::LoadConfig>},
+}};
+
+constexpr std::array<const InterfaceInfo*, 1> kSourceInterfaces{&kDVocaproofEventsInfo};
+constexpr std::array<Guid, 1> kPropertyPages{kClsidPropPage};
+
+// Connects the engine's C++ event interface to a dispatch sink.
+class EventForwarder final : public IVocaproofEvents {
+ public:
+  explicit EventForwarder(Ref<IDispatch> sink) : sink_(std::move(sink)) {}
+
+  void ProgressTrain(long value) override { Fire(kDispIdProgressTrain, value); }
+  void ProgressEval(long value) override { Fire(kDispIdProgressEval, value); }
+
+ private:
+  void Fire(DispId dispid, long value) {
+    constexpr long kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr long kMax = std::numeric_limits<std::int32_t>::max();
+    const std::array<Variant, 1> args{Variant(static_cast<std::int32_t>(std::clamp(value, kMin, kMax)))};
+    sink_->Invoke(dispid, args);  // an event carries no result back
+  }
+
+  Ref<IDispatch> sink_;
+};
+
+class VocaproofObject final
+    : public Object<IVocaproofDual, IConnectionPointContainer, ISpecifyPropertyPages> {
+ public:
+  explicit VocaproofObject(ModuleCounter& counter) : token_(counter.Lock()) {}
+
+  // IUnknown
+  void* QueryInterface(const Guid& iid) noexcept override {
+    if (iid == IUnknown::kIid) return Hand<IUnknown>(static_cast<IDispatch*>(this));
+    if (iid == IDispatch::kIid || iid == IVocaproofDual::kIid) return Hand<IVocaproofDual>(this);
+    if (iid == IConnectionPointContainer::kIid) return Hand<IConnectionPointContainer>(this);
+    if (iid == ISpecifyPropertyPages::kIid) return Hand<ISpecifyPropertyPages>(this);
+    return nullptr;
+  }
+
+  // IDispatch
+  const InterfaceInfo& GetTypeInfo() const noexcept override { return kDVocaproofInfo; }
+  Status GetIDsOfNames(std::string_view name, DispId& dispid) const noexcept override {
+    return GetIDsOfNamesFromTable(kDVocaproofInfo, name, dispid);
+  }
+  CallResult Invoke(DispId dispid, std::span<const Variant> args) noexcept override {
+    // A sink may drop the caller's last reference during an event; the object
+    // stays alive until the method has returned.
+    AddRef();
+    const auto self = Ref<VocaproofObject>::Adopt(this);
+    return InvokeFromTable<IVocaproof>(kDVocaproofInfo, kThunks, ctrl_, dispid, args);
+  }
+
+  // IVocaproof: the engine's own methods.
+  long AddTrain(const std::string& user_id, const std::string& wave_file) override {
+    return ctrl_.AddTrain(user_id, wave_file);
+  }
+  double DoEval(const std::string& user_id, const std::string& wave_file) override {
+    return ctrl_.DoEval(user_id, wave_file);
+  }
+  long SetPath(const std::string& path) override { return ctrl_.SetPath(path); }
+  long RemoveTrain(const std::string& user_id, const std::string& train_file) override {
+    return ctrl_.RemoveTrain(user_id, train_file);
+  }
+  long RemoveUser(const std::string& user_id) override { return ctrl_.RemoveUser(user_id); }
+  long SaveConfig(const std::string& filename) override { return ctrl_.SaveConfig(filename); }
+  long LoadConfig(const std::string& filename) override { return ctrl_.LoadConfig(filename); }
+
+  // IConnectionPointContainer
+  std::span<const InterfaceInfo* const> SourceInterfaces() const noexcept override { return kSourceInterfaces; }
+  Status Advise(const Guid& event_iid, Ref<IDispatch> sink, Cookie& cookie) noexcept override {
+    if (event_iid != kIidDVocaproofEvents) return Status::kNoInterface;
+    if (!sink) return Status::kInvalidArgument;
+    try {
+      cookie = ctrl_.Advise(std::make_shared<EventForwarder>(std::move(sink)));
+      return Status::kOk;
+    } catch (...) {
+      return Status::kOutOfMemory;
+    }
+  }
+  Status Unadvise(const Guid& event_iid, Cookie cookie) noexcept override {
+    if (event_iid != kIidDVocaproofEvents) return Status::kNoInterface;
+    return ctrl_.Unadvise(cookie) ? Status::kOk : Status::kInvalidArgument;
+  }
+
+  // ISpecifyPropertyPages
+  std::span<const Guid> GetPages() const noexcept override { return kPropertyPages; }
+
+ private:
+  CVocaproofCtrl ctrl_;
+  ModuleCounter::Token token_;
+};
+
+}  // namespace
+
+Ref<IUnknown> CreateControl(ModuleCounter& counter) {
+  return MakeObject<VocaproofObject>(counter).As<IUnknown>();
+}
+
+}  // namespace vp::vocaproof

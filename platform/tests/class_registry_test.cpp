@@ -1,0 +1,150 @@
+#include "vp/platform/class_registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "temp_home.h"
+
+namespace vp {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Guid kClsid = MakeGuid("{3D402CEA-EAFE-4FAA-8593-6310553D0C7D}");
+constexpr Guid kOtherClsid = MakeGuid("{0A0B0C0D-0000-1111-2222-333344445555}");
+constexpr Guid kLibid = MakeGuid("{6BF46721-AE50-4B3E-AF7F-AB2FE4B803F9}");
+constexpr Guid kIid = MakeGuid("{A3A9DD46-9A20-45D1-B8D2-F9E3FB8FEEC7}");
+
+ClassRegistry SampleRegistry() {
+  ClassRegistry registry;
+  ClassEntry entry;
+  entry.clsid = kClsid;
+  entry.library = "/opt/x/vocaproof.so";
+  entry.threading_model = "Apartment";
+  entry.prog_id = "VOCAPROOF.VocaproofCtrl.1";
+  entry.user_type_name = "Vocaproof <Control> & \"co\"";
+  entry.help = "Vocaproof Control";
+  entry.type_library = kLibid;
+  entry.type_library_version = "1.0";
+  entry.misc_status = 0x20491;
+  entry.toolbox_bitmap = 1;
+  entry.control = true;
+  registry.Put(entry);
+  registry.Put(ProgIdEntry{"VOCAPROOF.VocaproofCtrl.1", kClsid});
+  registry.Put(TypeLibEntry{kLibid, "1.0", 1033, kTypeLibControl, "/opt/x/vocaproof.so", "help", "Vocaproof.hlp"});
+  registry.Put(InterfaceEntry{kIid, "_DVocaproof", "Dispatch interface", kLibid, "1.0"});
+  return registry;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ClassRegistryTest, WritesReadsAndRemovesEntries) {
+  testing::TempHome home;
+  const std::string path = home.registry();
+  const ClassRegistry written = SampleRegistry();
+  ASSERT_EQ(written.Save(path), Status::kOk);
+  struct stat info {};
+  ASSERT_EQ(::stat(fs::path(path).parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  ClassRegistry read;
+  ASSERT_EQ(ClassRegistry::Load(path, read), Status::kOk);
+  EXPECT_EQ(read.classes(), written.classes());
+  EXPECT_EQ(read.prog_ids(), written.prog_ids());
+  EXPECT_EQ(read.type_libs(), written.type_libs());
+  EXPECT_EQ(read.interfaces(), written.interfaces());
+  EXPECT_EQ(read.FindProgId("vocaproof.vocaproofctrl.1"), kClsid);  // ProgIDs ignore case
+  ASSERT_NE(read.FindClass(kClsid), nullptr);
+  EXPECT_EQ(read.FindClass(kClsid)->misc_status, 0x20491u);
+
+  // Put replaces by key; removal takes exactly the named entries.
+  read.Put(ClassEntry{.clsid = kOtherClsid, .library = "/other.so"});
+  read.Put(ProgIdEntry{"Other.Class", kOtherClsid});
+  ASSERT_EQ(read.classes().size(), 2u);
+  EXPECT_TRUE(read.RemoveClass(kClsid));
+  EXPECT_TRUE(read.RemoveProgId("VOCAPROOF.VocaproofCtrl.1"));
+  EXPECT_TRUE(read.RemoveTypeLib(kLibid, "1.0"));
+  EXPECT_TRUE(read.RemoveInterface(kIid));
+  EXPECT_FALSE(read.RemoveClass(kClsid));
+  ASSERT_EQ(read.Save(path), Status::kOk);
+  ClassRegistry after;
+  ASSERT_EQ(ClassRegistry::Load(path, after), Status::kOk);
+  ASSERT_EQ(after.classes().size(), 1u);
+  EXPECT_EQ(after.classes()[0].clsid, kOtherClsid);
+  EXPECT_EQ(after.FindProgId("Other.Class"), kOtherClsid);
+  EXPECT_EQ(after.FindProgId("VOCAPROOF.VocaproofCtrl.1"), std::nullopt);
+  EXPECT_EQ(FolderEntries(fs::path(path).parent_path()), std::vector<std::string>{"classes.xml"});
+}
+
+TEST(ClassRegistryTest, MissingFileIsEmptyAndDefaultPathIsUnderXdgConfig) {
+  testing::TempHome home;
+  ::unsetenv("VOCAPROOF_CLASS_REGISTRY");
+  EXPECT_EQ(ClassRegistryPath(), home.root() + "/config/vocaproof/classes.xml");
+  ClassRegistry registry;
+  EXPECT_EQ(ReadClassRegistry(registry), Status::kOk);
+  EXPECT_TRUE(registry.empty());
+  EXPECT_FALSE(fs::exists(home.root() + "/config"));  // reading creates nothing
+}
+
+TEST(ClassRegistryTest, FailedWritesLeaveTheRegistryAndNoTemporaryFile) {
+  testing::TempHome home;
+  const std::string path = home.registry();
+  ASSERT_EQ(SampleRegistry().Save(path), Status::kOk);
+  const std::string before = ReadText(path);
+  const std::string folder = fs::path(path).parent_path();
+
+  // The target is a folder: the rename fails after the temporary file was written.
+  const std::string blocked = folder + "/blocked.xml";
+  fs::create_directories(blocked + "/inside");
+  std::string why;
+  EXPECT_EQ(SampleRegistry().Save(blocked, &why), Status::kRegistryWrite);
+  EXPECT_NE(why.find("cannot replace"), std::string::npos) << why;
+  EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"blocked.xml", "classes.xml"}));
+
+  // The folder cannot be made (a file is in the way).
+  std::ofstream(home.root() + "/plain") << "x";
+  EXPECT_EQ(SampleRegistry().Save(home.root() + "/plain/classes.xml"), Status::kRegistryWrite);
+  ::setenv("VOCAPROOF_CLASS_REGISTRY", (home.root() + "/plain/classes.xml").c_str(), 1);
+  bool changed = false;
+  EXPECT_EQ(UpdateClassRegistry([&](ClassRegistry&) { return changed = true; }), Status::kRegistryWrite);
+  EXPECT_FALSE(changed);
+
+  // A malformed registry is reported and never overwritten by an update.
+  ::setenv("VOCAPROOF_CLASS_REGISTRY", path.c_str(), 1);
+  std::ofstream(path, std::ios::trunc) << "<classregistry><class clsid=\"nonsense\"/></classregistry>";
+  const std::string malformed = ReadText(path);
+  EXPECT_EQ(UpdateClassRegistry([](ClassRegistry& r) { return r.RemoveClass(kClsid), true; }, &why),
+            Status::kRegistryRead);
+  EXPECT_NE(why.find("clsid"), std::string::npos) << why;
+  EXPECT_EQ(ReadText(path), malformed);
+  std::ofstream(path, std::ios::trunc) << "<classregistry><class";
+  EXPECT_EQ(UpdateClassRegistry([](ClassRegistry&) { return true; }), Status::kRegistryRead);
+
+  // An update on a good registry changes exactly what it says.
+  std::ofstream(path, std::ios::trunc) << before;
+  ASSERT_EQ(UpdateClassRegistry([](ClassRegistry& r) { return r.RemoveInterface(kIid); }), Status::kOk);
+  ClassRegistry read;
+  ASSERT_EQ(ClassRegistry::Load(path, read), Status::kOk);
+  EXPECT_TRUE(read.interfaces().empty());
+  EXPECT_EQ(read.classes().size(), 1u);
+  EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"blocked.xml", "classes.xml", "classes.xml.lock"}));
+}
+
+}  // namespace
+}  // namespace vp
