@@ -17,6 +17,7 @@
 // when those prompts are not installed.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sndfile.h>
 #include <stdlib.h>
 
@@ -202,9 +203,31 @@ void BM_Extract(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = StatusKiB("VmHWM:") / 1024.0;
 }
 
+// The part of (b) beyond the floor: Extract of a copy already at 8005 Hz.
+void BM_ExtractConverted(benchmark::State& state) {
+  const int seconds = static_cast<int>(state.range(0));
+  const fs::path converted = g_folder / "converted.wav";
+  {
+    WaveReader reader;
+    fs::copy_file(Recording(seconds), converted, fs::copy_options::overwrite_existing);
+    if (!reader.Open(converted.string())) state.SkipWithError("conversion failed");
+  }
+  for (auto _ : state) {
+    FeatureConfig config;
+    config.waveFile = converted.string();
+    config.featureFile = (g_folder / "work.mfc").string();
+    FeatureExtractor fx;
+    fx.Configure(config);
+    if (!fx.Extract()) state.SkipWithError("extraction failed");
+  }
+  state.counters["audio_s"] = seconds;
+}
+
 BENCHMARK(BM_Floor)->Arg(kShortSeconds)->Arg(kLongSeconds)->Unit(benchmark::kMillisecond)
     ->UseRealTime()->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Extract)->Arg(kShortSeconds)->Arg(kLongSeconds)->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ExtractConverted)->Arg(kShortSeconds)->Unit(benchmark::kMillisecond)
     ->UseRealTime()->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // Console output plus the medians and counters, for the summary.
@@ -215,6 +238,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (run.aggregate_name != "median" || run.error_occurred) continue;
       const std::string name = run.run_name.function_name + "/" + run.run_name.args;
       medians_ms_[name] = run.GetAdjustedRealTime();
+      cpu_medians_ms_[name] = run.GetAdjustedCPUTime();
       for (const auto& [key, counter] : run.counters) counters_[name][key] = counter.value;
     }
     ConsoleReporter::ReportRuns(runs);
@@ -233,6 +257,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
           "b/a = %.2f (goal <= 1.80), real-time factor of extract = %.0fx\n",
           seconds, floor->second, seconds * 1000.0 / floor->second, extract->second,
           extract->second / floor->second, seconds * 1000.0 / extract->second);
+      std::printf("                    CPU time: floor %.1f ms, extract %.1f ms, b/a = %.2f\n",
+                  cpu_medians_ms_.at("BM_Floor/" + arg), cpu_medians_ms_.at("BM_Extract/" + arg),
+                  cpu_medians_ms_.at("BM_Extract/" + arg) / cpu_medians_ms_.at("BM_Floor/" + arg));
       std::printf("                    peak resident growth during extract %.1f MiB (rows %.1f MiB, "
                   "limit 48 MiB at 10 min)\n",
                   counters.at("peak_growth_MiB"), counters.at("rows_MiB"));
@@ -247,6 +274,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> medians_ms_;
+  std::map<std::string, double> cpu_medians_ms_;  // main thread only; less disturbed by other load
   std::map<std::string, std::map<std::string, double>> counters_;
 };
 
@@ -259,6 +287,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_folder = pattern;
+  // A fixed threshold keeps large blocks (the rows) in fresh mappings, so the
+  // peak resident growth of each extraction is its own.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   for (const char* name : {"VOCAPROOF_SYSTEM_DIR", "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
     setenv(name, pattern.c_str(), 1);
   }

@@ -25,6 +25,16 @@ bool RealFft::SetSize(int n) {
     m_arrSin[i] = std::sin(2.0 * kPi * i / n);
   }
   m_arrWork.assign(n, 0.0);
+  m_arrSwaps.clear();
+  for (int i = 0, j = 0; i < n - 1; ++i) {
+    if (i < j) m_arrSwaps.emplace_back(i, j);
+    int k = n / 2;
+    while (k <= j) {
+      j -= k;
+      k /= 2;
+    }
+    j += k;
+  }
   return true;
 }
 
@@ -48,16 +58,8 @@ void RealFft::TransformPacked(std::span<double> x) const {
   assert(static_cast<int>(x.size()) == n && "TransformPacked: size differs from the tables");
   if (n < 2) return;
 
-  // Bit-reversal permutation.
-  for (int i = 0, j = 0; i < n - 1; ++i) {
-    if (i < j) std::swap(x[i], x[j]);
-    int k = n / 2;
-    while (k <= j) {
-      j -= k;
-      k /= 2;
-    }
-    j += k;
-  }
+  // Bit-reversal permutation (digit-reverse counter, run once in SetSize).
+  for (const auto& [i, j] : m_arrSwaps) std::swap(x[i], x[j]);
 
   // Length-2 butterflies.
   for (int is = 0, id = 4; is < n - 1; is = 2 * id - 2, id *= 4) {

@@ -13,6 +13,7 @@
 
 #include <complex>
 #include <span>
+#include <utility>
 #include <vector>
 
 class RealFft {
@@ -44,4 +45,5 @@ class RealFft {
   std::vector<double> m_arrCos;
   std::vector<double> m_arrSin;
   std::vector<double> m_arrWork;
+  std::vector<std::pair<int, int>> m_arrSwaps;  // bit-reversal permutation as swaps i < j
 };

@@ -33,6 +33,13 @@ struct FeatureFileLayout {
 // as the columns in the order they are written.
 std::vector<std::vector<int>> WrittenBlocks(const FeatureFileLayout& layout);
 
+// Longest text of one value: sign, 309 integer digits, point, 3 decimals.
+inline constexpr std::size_t kMaxFixed3Chars = 320;
+
+// Writes `value` at `out` as printf("%5.3f") would (no terminating zero) and
+// returns the end; `out` must have room for kMaxFixed3Chars characters.
+char* FormatFixed3(char* out, double value);
+
 // Appends `value` as printf("%5.3f") would: fixed point, three decimals,
 // rounded correctly from the binary value, right-aligned in at least five
 // characters ("-0.000" keeps its sign; "nan", "inf" as printf spells them).

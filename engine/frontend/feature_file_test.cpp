@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -56,6 +57,15 @@ TEST(FeatureFile, NumbersAreFormattedAsPrintfDoes) {
     const double magnitude = std::pow(10.0, exponent(random));
     const double value = (random() & 1) ? -magnitude : magnitude;
     ASSERT_EQ(Fixed3(value), Printf(value)) << value;
+  }
+  for (int m = -20000; m <= 20000; ++m) {  // m / 16: every odd m is an exact tie
+    ASSERT_EQ(Fixed3(m / 16.0), Printf(m / 16.0)) << m;
+  }
+  for (int i = 0; i < 100000; ++i) {  // any bit pattern: subnormals to 1e308
+    double value = 0.0;
+    const std::uint64_t bits = random();
+    std::memcpy(&value, &bits, sizeof value);
+    ASSERT_EQ(Fixed3(value), Printf(value)) << bits;
   }
 }
 
