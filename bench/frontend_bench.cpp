@@ -183,6 +183,7 @@ void BM_Extract(benchmark::State& state) {
     FeatureConfig config;
     config.waveFile = FreshCopy(seconds);
     config.featureFile = (g_folder / "work.mfc").string();
+    fs::remove(config.featureFile);  // a new recording has no feature file yet
     const bool measured = ResetPeakResident();
     const double before_kib = StatusKiB("VmRSS:");
     state.ResumeTiming();
@@ -213,9 +214,12 @@ void BM_ExtractConverted(benchmark::State& state) {
     if (!reader.Open(converted.string())) state.SkipWithError("conversion failed");
   }
   for (auto _ : state) {
+    state.PauseTiming();
     FeatureConfig config;
     config.waveFile = converted.string();
     config.featureFile = (g_folder / "work.mfc").string();
+    fs::remove(config.featureFile);
+    state.ResumeTiming();
     FeatureExtractor fx;
     fx.Configure(config);
     if (!fx.Extract()) state.SkipWithError("extraction failed");
