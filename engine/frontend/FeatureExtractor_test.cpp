@@ -1,0 +1,322 @@
+#include "FeatureExtractor.h"
+
+#include <sys/resource.h>
+
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framing.h"
+#include "test_support.h"
+
+namespace {
+
+using vp::test::Lines;
+using vp::test::ReadBytes;
+using vp::test::ScratchDir;
+using vp::test::WriteShorts;
+
+// Noise bursts and pauses, deterministic: enough spectral variety to
+// exercise every stage, including silent frames.
+std::vector<short> SpeechLike(int frames, unsigned seed = 1) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<short> out(frames);
+  double previous = 0.0;
+  for (int i = 0; i < frames; ++i) {
+    const bool voiced = (i / 1600) % 3 != 2;
+    previous = 0.9 * previous + noise(random);
+    out[i] = voiced ? static_cast<short>(std::clamp(previous * 2000.0, -30000.0, 30000.0)) : 0;
+  }
+  return out;
+}
+
+std::vector<std::vector<double>> ParseRows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  for (const std::string& line : Lines(text)) {
+    std::vector<double> row;
+    const char* p = line.data();
+    const char* end = p + line.size();
+    while (p < end) {
+      while (p < end && *p == ' ') ++p;
+      if (p == end) break;
+      double value = 0.0;
+      const auto result = std::from_chars(p, end, value);
+      if (result.ec != std::errc{}) {
+        ADD_FAILURE() << "not a number in: " << line;
+        return rows;
+      }
+      row.push_back(value);
+      p = result.ptr;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+FeatureConfig PipelineConfig(const ScratchDir& scratch) {
+  FeatureConfig c;
+  c.waveFile = scratch.Path("in.wav");
+  c.featureFile = scratch.Path("in.mfc");
+  return c;
+}
+
+TEST(FeatureExtractor, ConfigureDerivesTheFrameSizesAndRowLayout) {
+  FeatureExtractor fresh;
+  EXPECT_EQ(fresh.filterCount, 24);
+  EXPECT_EQ(fresh.m_nCepstrumCount, 12);
+  EXPECT_EQ(fresh.energyPresent, 1);
+
+  FeatureExtractor fx;
+  ASSERT_EQ(fx.Configure(FeatureConfig{}), 1);
+  EXPECT_EQ(fx.frameLength, 200);
+  EXPECT_EQ(fx.frameShift, 80);
+  EXPECT_EQ(vp::NextPowerOfTwo(fx.frameLength), 256);
+  EXPECT_EQ(fx.staticWidth, 15);
+  EXPECT_EQ(fx.vectorWidth, 45);
+  EXPECT_EQ(fx.filterCount, 22);
+
+  FeatureConfig accelerations_only;
+  accelerations_only.deltasOn = 0;
+  accelerations_only.cepstrumOn = 0;  // the count stays at 12
+  FeatureExtractor fx2;
+  ASSERT_EQ(fx2.Configure(accelerations_only), 1);
+  EXPECT_EQ(fx2.deltasOn, 1);
+  EXPECT_EQ(fx2.vectorWidth, 3 * 13);
+
+  FeatureConfig spaced;
+  spaced.filterCount = 0;
+  spaced.melSpacing = 300.0;  // 2595 log10(1 + 8000/1400) / 300 = 7.15
+  FeatureExtractor fx3;
+  ASSERT_EQ(fx3.Configure(spaced), 1);
+  EXPECT_EQ(fx3.filterCount, 7);
+  EXPECT_EQ(fx3.melSpacing, 300.0);
+
+  for (double FeatureConfig::*field :
+       {&FeatureConfig::frameShiftMs, &FeatureConfig::frameLengthMs, &FeatureConfig::sampleRate}) {
+    FeatureConfig bad;
+    bad.*field = -1.0;
+    FeatureExtractor fx4;
+    EXPECT_EQ(fx4.Configure(bad), 0);
+    bad.*field = std::nan("");
+    EXPECT_EQ(fx4.Configure(bad), 0);
+  }
+}
+
+TEST(FeatureExtractor, OneSecondGivesNinetyEightRowsOfFortyFiveValues) {
+  ScratchDir scratch;
+  const FeatureConfig c = PipelineConfig(scratch);
+  WriteShorts(c.waveFile, 8005, 1, SpeechLike(8005));
+  FeatureExtractor fx;
+  ASSERT_EQ(fx.Configure(c), 1);
+  ASSERT_EQ(fx.Extract(), 1);
+
+  const std::string text = ReadBytes(c.featureFile);
+  const auto lines = Lines(text);
+  ASSERT_EQ(lines.size(), 98u);
+  for (const std::string& line : lines) {
+    ASSERT_EQ(line.substr(line.size() - 2), "  ");
+    // Three blocks of fifteen, seven spaces between blocks.
+    std::size_t blocks = 0;
+    for (std::size_t at = line.find("       "); at != std::string::npos; at = line.find("       ", at + 7)) ++blocks;
+    EXPECT_EQ(blocks, 2u) << line;
+  }
+  const auto rows = ParseRows(text);
+  double max_energy = -1e9;
+  std::vector<double> column_sums(15, 0.0);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 45u);
+    max_energy = std::max(max_energy, row[14]);
+    EXPECT_GE(row[14], 1.0 - 5.0 * std::log(10.0) - 0.001);
+    for (int k = 0; k < 14; ++k) column_sums[k] += row[k];
+  }
+  EXPECT_EQ(max_energy, 1.0);
+  for (int k = 0; k < 14; ++k) EXPECT_NEAR(column_sums[k] / 98, 0.0, 0.001) << k;
+  EXPECT_EQ(scratch.Names(), (std::set<std::string>{"in.wav", "in.mfc"}));
+}
+
+TEST(FeatureExtractor, SignalsShorterThanAFrameGiveAnEmptyFile) {
+  const struct {
+    int samples;
+    std::size_t rows;
+  } cases[] = {{200, 1}, {199, 0}, {1, 0}, {280, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.samples);
+    ScratchDir scratch;
+    const FeatureConfig config = PipelineConfig(scratch);
+    WriteShorts(config.waveFile, 8005, 1, SpeechLike(c.samples));
+    FeatureExtractor fx;
+    ASSERT_EQ(fx.Configure(config), 1);
+    ASSERT_EQ(fx.Extract(), 1);
+    const auto rows = ParseRows(ReadBytes(config.featureFile));
+    EXPECT_EQ(rows.size(), c.rows);
+    if (rows.size() == 1) {
+      EXPECT_EQ(rows[0][14], 1.0);  // the only frame is the loudest
+      for (int k = 15; k < 45; ++k) EXPECT_EQ(rows[0][k], 0.0) << k;  // one row: no slope
+    }
+  }
+}
+
+TEST(FeatureExtractor, SilenceGetsEnergyOneAndZeroCepstra) {
+  ScratchDir scratch;
+  const FeatureConfig c = PipelineConfig(scratch);
+  WriteShorts(c.waveFile, 8005, 1, std::vector<short>(1000, 0));
+  FeatureExtractor fx;
+  ASSERT_EQ(fx.Configure(c), 1);
+  ASSERT_EQ(fx.Extract(), 1);
+  EXPECT_EQ(fx.maxLogEnergy, 0.0);
+  const auto rows = ParseRows(ReadBytes(c.featureFile));
+  ASSERT_EQ(rows.size(), 11u);
+  for (const auto& row : rows) {
+    for (int k = 0; k < 45; ++k) EXPECT_EQ(row[k], k == 14 ? 1.0 : 0.0) << k;
+  }
+}
+
+TEST(FeatureExtractor, BinaryFormHoldsEveryValueAsADouble) {
+  ScratchDir scratch;
+  FeatureConfig c = PipelineConfig(scratch);
+  WriteShorts(c.waveFile, 8005, 1, SpeechLike(4000));
+  FeatureConfig text = c;
+  text.featureFile = scratch.Path("in.txt");
+  c.outputFormat = 1;
+  FeatureExtractor binary_fx;
+  FeatureExtractor text_fx;
+  ASSERT_EQ(binary_fx.Configure(c), 1);
+  ASSERT_EQ(text_fx.Configure(text), 1);
+  ASSERT_EQ(binary_fx.Extract(), 1);
+  ASSERT_EQ(text_fx.Extract(), 1);
+  const std::string bytes = ReadBytes(c.featureFile);
+  const auto rows = ParseRows(ReadBytes(text.featureFile));
+  const int row_count = vp::AnalysisFrameCount(4000, 200, 80);
+  ASSERT_EQ(bytes.size(), static_cast<std::size_t>(row_count) * 45 * 8);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(row_count));
+  for (int i = 0; i < row_count * 45; ++i) {
+    double value = 0.0;
+    std::memcpy(&value, bytes.data() + i * 8, 8);
+    EXPECT_NEAR(value, rows[i / 45][i % 45], 0.0005 + 1e-12) << i;
+  }
+}
+
+TEST(FeatureExtractor, FailuresReturnZeroAndWriteNoFeatureFile) {
+  ScratchDir scratch;
+  const struct {
+    const char* name;
+    std::string wave_bytes;  // empty: no file at all
+    FeatureConfig (*adjust)(FeatureConfig);
+  } cases[] = {
+      {"missing wave", "", [](FeatureConfig c) { return c; }},
+      {"text named .wav", "not audio\n", [](FeatureConfig c) { return c; }},
+      {"feature folder missing", "audio",
+       [](FeatureConfig c) {
+         c.featureFile += "/nowhere/x.mfc";
+         return c;
+       }},
+      {"unknown output format", "audio",
+       [](FeatureConfig c) {
+         c.outputFormat = 2;
+         return c;
+       }},
+      {"frame shift below one sample", "audio",
+       [](FeatureConfig c) {
+         c.frameShiftMs = 0.1;
+         return c;
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const FeatureConfig c = k.adjust(PipelineConfig(scratch));
+    if (k.wave_bytes == "audio") {
+      WriteShorts(c.waveFile, 22050, 1, SpeechLike(4000));
+    } else if (!k.wave_bytes.empty()) {
+      vp::test::WriteBytes(c.waveFile, k.wave_bytes);
+    }
+    const std::string before = std::filesystem::exists(c.waveFile) ? ReadBytes(c.waveFile) : "";
+    FeatureExtractor fx;
+    fx.Configure(c);
+    EXPECT_EQ(fx.Extract(), 0);
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path("in.mfc")));
+    if (k.adjust(FeatureConfig{}).outputFormat != 0 || std::string(k.name) == "frame shift below one sample") {
+      EXPECT_EQ(ReadBytes(c.waveFile), before);  // rejected before the waveform was touched
+    }
+    std::filesystem::remove(c.waveFile);
+    EXPECT_TRUE(scratch.Names().empty());
+  }
+
+  // A WAV with zero frames: nothing to analyse.
+  const FeatureConfig c = PipelineConfig(scratch);
+  WriteShorts(c.waveFile, 22050, 1, {});
+  FeatureExtractor fx;
+  ASSERT_EQ(fx.Configure(c), 1);
+  EXPECT_EQ(fx.Extract(), 0);
+  EXPECT_EQ(scratch.Names(), std::set<std::string>{"in.wav"});
+}
+
+TEST(FeatureExtractor, FeatureFileThatCannotBeWrittenFullyIsNotLeftBehind) {
+  ScratchDir scratch;
+  const FeatureConfig c = PipelineConfig(scratch);
+  WriteShorts(c.waveFile, 8005, 1, SpeechLike(8005 * 5));  // about 160 kB of features
+  vp::test::WriteBytes(c.featureFile, "previous\n");
+
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 100000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  FeatureExtractor fx;
+  fx.Configure(c);
+  const int result = fx.Extract();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadBytes(c.featureFile), "previous\n");
+  EXPECT_EQ(scratch.Names(), (std::set<std::string>{"in.wav", "in.mfc"}));
+}
+
+class FeatureExtractorSpeech : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FeatureExtractorSpeech, RecordedSpeechBecomesAFeatureFile) {
+  ScratchDir scratch;
+  const std::string name = GetParam();
+  FeatureConfig c = PipelineConfig(scratch);
+  c.waveFile = scratch.Path(name);
+  std::filesystem::copy_file(std::string(VP_TEST_DATA_DIR) + "/frontend/" + name, c.waveFile);
+
+  FeatureExtractor fx;
+  ASSERT_EQ(fx.Configure(c), 1);
+  ASSERT_EQ(fx.Extract(), 1);
+  const auto rows = ParseRows(ReadBytes(c.featureFile));
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(vp::AnalysisFrameCount(fx.frameCount, 200, 80)));
+  EXPECT_GT(rows.size(), 40u);
+  double max_energy = -1e9;
+  double spread = 0.0;
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 45u);
+    for (double v : row) ASSERT_TRUE(std::isfinite(v));
+    max_energy = std::max(max_energy, row[14]);
+    spread += row[0] * row[0];
+  }
+  EXPECT_EQ(max_energy, 1.0);
+  EXPECT_GT(spread / rows.size(), 1.0);  // speech moves the cepstrum
+
+  // The converted copy is now at the working rate: a second extraction gives
+  // the same file.
+  const std::string first = ReadBytes(c.featureFile);
+  FeatureExtractor again;
+  ASSERT_EQ(again.Configure(c), 1);
+  ASSERT_EQ(again.Extract(), 1);
+  EXPECT_EQ(ReadBytes(c.featureFile), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FeatureExtractorSpeech,
+                         ::testing::Values("speech_8000.wav", "speech_22050.wav", "speech_44100_stereo.wav",
+                                           "speech_16000_24bit.wav", "speech_11025.flac"));
+
+}  // namespace

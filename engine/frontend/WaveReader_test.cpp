@@ -1,0 +1,288 @@
+#include "WaveReader.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+using vp::test::ReadBytes;
+using vp::test::ReadShorts;
+using vp::test::ScratchDir;
+using vp::test::WriteShorts;
+
+std::vector<short> Sine(int frames, int rate, double hz, double amplitude) {
+  std::vector<short> out(frames);
+  for (int i = 0; i < frames; ++i) {
+    out[i] = static_cast<short>(std::lround(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / rate)));
+  }
+  return out;
+}
+
+struct FileState {
+  std::string bytes;
+  ino_t inode = 0;
+  timespec modified{};
+};
+
+FileState StateOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return {ReadBytes(path), st.st_ino, st.st_mtim};
+}
+
+void ExpectUnchanged(const FileState& before, const std::string& path) {
+  const FileState after = StateOf(path);
+  EXPECT_EQ(after.bytes, before.bytes);
+  EXPECT_EQ(after.inode, before.inode);
+  EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
+  EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+}
+
+TEST(WaveReader, FileAtTheWorkingRateIsReadAsItIs) {
+  ScratchDir scratch;
+  const std::string path = scratch.Path("a.wav");
+  const auto samples = Sine(1000, kWorkingRateHz, 300.0, 12000.0);
+  WriteShorts(path, kWorkingRateHz, 1, samples);
+  const FileState before = StateOf(path);
+
+  WaveReader reader;
+  ASSERT_EQ(reader.Open(path), 1);
+  EXPECT_EQ(reader.frameCount, 1000);
+  EXPECT_EQ(reader.sampleRate, 8005.0);
+  EXPECT_EQ(reader.bytesPerSample, 2);
+  std::vector<double> frame(200);
+  int count = 0;
+  ASSERT_EQ(reader.ReadFrame(frame, 400, 600, count), 1);
+  EXPECT_EQ(count, 200);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(frame[i], samples[400 + i]) << i;
+  reader.Close();
+
+  ExpectUnchanged(before, path);
+  EXPECT_EQ(scratch.Names(), std::set<std::string>{"a.wav"});
+}
+
+TEST(WaveReader, ReadFrameClampsTheRangeToTheFile) {
+  ScratchDir scratch;
+  const std::string path = scratch.Path("a.wav");
+  const auto samples = Sine(1000, kWorkingRateHz, 300.0, 12000.0);
+  WriteShorts(path, kWorkingRateHz, 1, samples);
+  WaveReader reader;
+  ASSERT_EQ(reader.Open(path), 1);
+  std::vector<double> frame(200, -1.0);
+  int count = -7;
+  EXPECT_EQ(reader.ReadFrame(frame, 1000, 1200, count), 0);
+  EXPECT_EQ(reader.ReadFrame(frame, 1200, 1400, count), 0);
+  EXPECT_EQ(count, -7);
+  ASSERT_EQ(reader.ReadFrame(frame, 900, 1100, count), 1);
+  EXPECT_EQ(count, 100);
+  EXPECT_EQ(frame[99], samples[999]);
+  ASSERT_EQ(reader.ReadFrame(frame, -50, 150, count), 1);
+  EXPECT_EQ(count, 150);
+  EXPECT_EQ(frame[0], samples[0]);
+}
+
+struct RateCase {
+  int rate;
+  int channels;
+  int format;
+};
+
+class WaveReaderConversion : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(WaveReaderConversion, RewritesTheFileAt8005HzInItsOwnFormat) {
+  const RateCase c = GetParam();
+  ScratchDir scratch;
+  const std::string path = scratch.Path("in.wav");
+  const int frames = c.rate;  // one second
+  const auto left = Sine(frames, c.rate, 440.0, 10000.0);
+  std::vector<short> interleaved;
+  for (int i = 0; i < frames; ++i) {
+    interleaved.push_back(left[i]);
+    if (c.channels == 2) interleaved.push_back(0);  // a silent right channel
+  }
+  WriteShorts(path, c.rate, c.channels, interleaved, c.format);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+
+  WaveReader reader;
+  ASSERT_EQ(reader.Open(path), 1);
+  const double expected_frames = frames * 8005.0 / c.rate;
+  EXPECT_NEAR(reader.frameCount, expected_frames, 2.0);
+  EXPECT_EQ(reader.sampleRate, 8005.0);
+  EXPECT_EQ(reader.channels, c.channels);
+
+  std::vector<double> frame(400);
+  int count = 0;
+  ASSERT_EQ(reader.ReadFrame(frame, 2000, 2400, count), 1);
+  reader.Close();
+
+  const auto wave = ReadShorts(path);
+  EXPECT_EQ(wave.info.samplerate, 8005);
+  EXPECT_EQ(wave.info.format, c.format);
+  EXPECT_EQ(wave.info.channels, c.channels);
+  EXPECT_EQ(wave.info.frames, reader.frameCount);
+  double energy_left = 0.0;
+  double energy_right = 0.0;
+  for (int i = 0; i < 400; ++i) {
+    const auto at = static_cast<std::size_t>(2000 + i) * c.channels;
+    EXPECT_EQ(frame[i], wave.samples[at]);  // channel 0 only
+    energy_left += frame[i] * frame[i];
+    if (c.channels == 2) energy_right += double(wave.samples[at + 1]) * wave.samples[at + 1];
+  }
+  // A 440 Hz sine of amplitude 10000 keeps its power through the conversion.
+  EXPECT_NEAR(std::sqrt(energy_left / 400), 10000.0 / std::sqrt(2.0), 150.0);
+  EXPECT_LT(energy_right, 400.0);
+
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(scratch.Names(), std::set<std::string>{"in.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, WaveReaderConversion,
+    ::testing::Values(RateCase{8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                      RateCase{22050, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                      RateCase{44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                      RateCase{16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+                      RateCase{11025, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                      RateCase{3000, 1, SF_FORMAT_AIFF | SF_FORMAT_PCM_16}));
+
+TEST(WaveReader, TwentyTwoKilohertzGivesAbout0363TimesTheFrames) {
+  ScratchDir scratch;
+  const std::string path = scratch.Path("rec.wav");
+  WriteShorts(path, 22050, 1, Sine(22050 * 3, 22050, 200.0, 8000.0));
+  WaveReader reader;
+  ASSERT_EQ(reader.Open(path), 1);
+  EXPECT_NEAR(reader.frameCount / (22050.0 * 3), 0.363, 0.0005);
+}
+
+TEST(WaveReader, ConvertedSamplesBeyondFullScaleAreClamped) {
+  ScratchDir scratch;
+  const std::string path = scratch.Path("square.wav");
+  // A full-scale 1 kHz square wave at 16 kHz: band-limited to 4 kHz it
+  // overshoots full scale by about a fifth around every peak.
+  std::vector<short> square(16000);
+  for (std::size_t i = 0; i < square.size(); ++i) square[i] = (i / 8) % 2 == 0 ? 32767 : -32768;
+  WriteShorts(path, 16000, 1, square);
+  WaveReader reader;
+  ASSERT_EQ(reader.Open(path), 1);
+  reader.Close();
+  const auto wave = ReadShorts(path);
+  int clamped = 0;
+  for (std::size_t i = 100; i + 100 < wave.samples.size(); ++i) {
+    const int x = wave.samples[i];
+    if (std::abs(x) >= 32767) ++clamped;
+    // Without the clamp an overshoot wraps around to the other sign.
+    const int neighbours = wave.samples[i - 1] + wave.samples[i + 1];
+    if (std::abs(neighbours) > 50000) {
+      EXPECT_EQ(x > 0, neighbours > 0) << i;
+    }
+  }
+  EXPECT_GT(clamped, static_cast<int>(wave.samples.size()) / 10);
+}
+
+TEST(WaveReader, UnusableFilesGiveZeroAndChangeNothing) {
+  ScratchDir scratch;
+  std::string wav_bytes;
+  {
+    const std::string path = scratch.Path("source.wav");
+    WriteShorts(path, 22050, 1, Sine(2000, 22050, 440.0, 5000.0));
+    wav_bytes = ReadBytes(path);
+    std::filesystem::remove(path);
+  }
+  const std::string no_frames = scratch.Path("empty_data.wav");
+  WriteShorts(no_frames, 22050, 1, {});
+  const std::string header_only = ReadBytes(no_frames);
+  std::filesystem::remove(no_frames);
+
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty.wav", ""},
+      {"text.wav", "This is a text file, not a recording.\n"},
+      {"truncated.wav", wav_bytes.substr(0, 20)},
+      {"zero_frames.wav", header_only},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch.Path(c.name);
+    vp::test::WriteBytes(path, c.bytes);
+    const FileState before = StateOf(path);
+    WaveReader reader;
+    EXPECT_EQ(reader.Open(path), 0);
+    ExpectUnchanged(before, path);
+    std::vector<double> frame(10);
+    int count = 0;
+    EXPECT_EQ(reader.ReadFrame(frame, 0, 10, count), 0);
+    std::filesystem::remove(path);
+    EXPECT_TRUE(scratch.Names().empty());
+  }
+  WaveReader reader;
+  EXPECT_EQ(reader.Open(scratch.Path("missing.wav")), 0);
+  EXPECT_TRUE(scratch.Names().empty());
+}
+
+TEST(WaveReader, FailedConversionLeavesTheInputAndNoTemporary) {
+  ScratchDir scratch;
+  const std::string path = scratch.Path("long.wav");
+  WriteShorts(path, 22050, 1, Sine(22050 * 10, 22050, 440.0, 5000.0));
+  const FileState before = StateOf(path);
+
+  // The converted file (about 160 kB) cannot grow beyond 60 kB.
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 60000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  WaveReader reader;
+  const int opened = reader.Open(path);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(opened, 0);
+  ExpectUnchanged(before, path);
+  EXPECT_EQ(scratch.Names(), std::set<std::string>{"long.wav"});
+}
+
+class WaveReaderSpeech : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WaveReaderSpeech, RecordedSpeechIsConvertedOnceAndThenLeftAlone) {
+  ScratchDir scratch;
+  const std::string name = GetParam();
+  const std::string path = scratch.Path(name);
+  std::filesystem::copy_file(std::string(VP_TEST_DATA_DIR) + "/frontend/" + name, path);
+  const auto original = ReadShorts(path);
+
+  WaveReader reader;
+  ASSERT_EQ(reader.Open(path), 1);
+  reader.Close();
+  const auto converted = ReadShorts(path);
+  EXPECT_EQ(converted.info.samplerate, 8005);
+  EXPECT_EQ(converted.info.format, original.info.format);
+  EXPECT_EQ(converted.info.channels, original.info.channels);
+  EXPECT_NEAR(converted.info.frames, original.info.frames * 8005.0 / original.info.samplerate, 2.0);
+
+  const FileState before = StateOf(path);
+  ASSERT_EQ(reader.Open(path), 1);
+  reader.Close();
+  ExpectUnchanged(before, path);
+  EXPECT_EQ(scratch.Names(), std::set<std::string>{name});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, WaveReaderSpeech,
+                         ::testing::Values("speech_8000.wav", "speech_22050.wav", "speech_44100_stereo.wav",
+                                           "speech_16000_24bit.wav", "speech_11025.flac"));
+
+}  // namespace
