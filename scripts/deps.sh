@@ -6,7 +6,7 @@ packages=(
   g++ cmake make pkg-config
   libsndfile1-dev libresample1-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  sox asterisk-core-sounds-en-wav locales
+  sox asterisk-core-sounds-en-wav asterisk-prompt-fr-armelle locales
 )
 
 missing=()

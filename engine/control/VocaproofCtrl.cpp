@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "config_file.h"
+#include "pipelines.h"
 #include "vp/platform/system_dir.h"
 
 namespace {
@@ -17,15 +18,19 @@ CVocaproofCtrl::CVocaproofCtrl() : m_strPath(vp::SystemDirectory() + kEngineFold
 CVocaproofCtrl::~CVocaproofCtrl() = default;
 
 long CVocaproofCtrl::AddTrain(const std::string& user_id, const std::string& wave_file) {
-  FireProgressTrain(0);
-  if (user_id.empty() || wave_file.empty()) return 0;
-  return 0;
+  try {
+    return vp::Enrol(m_strPath, m_users, user_id, wave_file, [this](long value) { FireProgressTrain(value); });
+  } catch (...) {
+    return 0;
+  }
 }
 
 double CVocaproofCtrl::DoEval(const std::string& user_id, const std::string& wave_file) {
-  FireProgressEval(0);
-  if (user_id.empty() || wave_file.empty()) return 0.0;
-  return 0.0;
+  try {
+    return vp::Verify(m_strPath, m_users, user_id, wave_file, [this](long value) { FireProgressEval(value); });
+  } catch (...) {
+    return 0.0;
+  }
 }
 
 long CVocaproofCtrl::SetPath(const std::string& path) {

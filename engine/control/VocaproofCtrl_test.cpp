@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,44 @@ TEST(UserRegistryTest, AppendCopiesFindTakesTheFirstRemoveShiftsUp) {
   users.RemoveUserAt(0);
   EXPECT_EQ(Describe(users), "y[] x[/f2.text=2]");
   EXPECT_EQ(users.FindUser("x"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ControlEnrolmentTest, SavedRegistryGivesTheSameScoresInANewObject) {
+  namespace fs = std::filesystem;
+  ScopedTestHome home;
+  const fs::path work = home.root() / "work";
+  fs::create_directories(work / "train");
+  fs::copy_file(VP_DEFAULT_MODEL_LIST, work / "ml1.text");
+  auto speech = [](const char* name) { return (fs::path(VP_TEST_DATA_DIR) / "speech" / name).string(); };
+
+  CVocaproofCtrl first;
+  auto sink = std::make_shared<RecordingSink>();
+  first.Advise(sink);
+  first.SetPath(work.string());
+  for (const char* name : {"alice1.wav", "alice2.wav", "alice3.wav"}) ASSERT_EQ(first.AddTrain("alice", speech(name)), 1);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) {
+    for (const char* v : {"train 0", "train 30", "train 70", "train 100"}) expected.push_back(v);
+  }
+  EXPECT_EQ(sink->events, expected);
+  sink->events.clear();
+  const double score = first.DoEval("alice", speech("alice4.wav"));
+  EXPECT_THAT(sink->events,
+              ::testing::ElementsAre("eval 0", "eval 20", "eval 40", "eval 60", "eval 80", "eval 100"));
+  EXPECT_EQ(first.DoEval("alice", speech("alice3.wav")), -1.0) << "a training file handed in again";
+  EXPECT_EQ(first.AddTrain("alice", speech("alice3.wav")), -1);
+  const std::string config = (work / "users.xml").string();
+  ASSERT_EQ(first.SaveConfig(config), 1);
+
+  CVocaproofCtrl second;
+  second.SetPath(work.string());
+  ASSERT_EQ(second.LoadConfig(config), 1);
+  EXPECT_EQ(Describe(second.Users()), Describe(first.Users()));
+  EXPECT_EQ(second.DoEval("alice", speech("alice4.wav")), score);
 }
 
 }  // namespace

@@ -119,4 +119,32 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
   return true;
 }
 
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (source.get() < 0) return false;
+  struct stat source_info {};
+  if (::fstat(source.get(), &source_info) != 0 || !S_ISREG(source_info.st_mode)) return false;
+
+  struct stat target_info {};
+  if (::stat(to.c_str(), &target_info) == 0 && target_info.st_dev == source_info.st_dev &&
+      target_info.st_ino == source_info.st_ino) {
+    return true;
+  }
+
+  return WriteFileAtomically(to, [&](std::FILE* out) {
+    std::vector<char> chunk(kReadChunkBytes);
+    for (;;) {
+      const ssize_t count = ::read(source.get(), chunk.data(), chunk.size());
+      if (count == 0) return true;
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (std::fwrite(chunk.data(), 1, static_cast<std::size_t>(count), out) != static_cast<std::size_t>(count)) {
+        return false;
+      }
+    }
+  });
+}
+
 }  // namespace vp

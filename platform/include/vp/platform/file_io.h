@@ -32,4 +32,11 @@ std::optional<std::string> ReadRegularFile(const std::string& path);
 // the link itself is replaced.
 bool WriteFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write_contents);
 
+// Copies the regular file from over to, replacing to as a whole (see
+// WriteFileAtomically). The copy is read and written in blocks. When both
+// name the same file, nothing is written and the result is true. False when
+// from is missing, unreadable or not a regular file, or to cannot be written;
+// to is then as it was.
+bool CopyFileReplacing(const std::string& from, const std::string& to);
+
 }  // namespace vp
