@@ -82,7 +82,12 @@ long EnrolFirst(UserRegistry& users, int index, const std::string& user_id, cons
   const auto checksum = FileChecksumText(paths.copy);
   if (!checksum) return kNotEnrolled;
 
-  CUserEntry entry = index >= 0 ? users[index] : CUserEntry{.m_strId = user_id};
+  CUserEntry entry;
+  if (index >= 0) {
+    entry = users[index];
+  } else {
+    entry.m_strId = user_id;
+  }
   entry.m_arrFilename.push_back(paths.model.modelPath);
   entry.m_arrCrc.push_back(*checksum);
   MoveToEnd(users, index, entry);
