@@ -218,7 +218,13 @@ TEST(ControlEnrolmentTest, SavedRegistryGivesTheSameScoresInANewObject) {
   const fs::path work = home.root() / "work";
   fs::create_directories(work / "train");
   fs::copy_file(VP_DEFAULT_MODEL_LIST, work / "ml1.text");
-  auto speech = [](const char* name) { return (fs::path(VP_TEST_DATA_DIR) / "speech" / name).string(); };
+  // Verification writes beside the recording: work on copies, never in the source tree.
+  fs::create_directories(home.root() / "in");
+  auto speech = [&home](const char* name) {
+    const fs::path copy = home.root() / "in" / name;
+    if (!fs::exists(copy)) fs::copy_file(fs::path(VP_TEST_DATA_DIR) / "speech" / name, copy);
+    return copy.string();
+  };
 
   CVocaproofCtrl first;
   auto sink = std::make_shared<RecordingSink>();

@@ -67,41 +67,44 @@ bool RegisteredToAnotherUser(const UserRegistry& users, const std::string& user_
   return false;
 }
 
-// Puts entry (an updated copy of the one at index, or a new one when index is
-// -1) at the end of the registry.
-void MoveToEnd(UserRegistry& users, int index, const CUserEntry& entry) {
-  if (index >= 0) users.RemoveUserAt(index);
+// Adds a recording to the first entry of user_id (a new entry when there is
+// none) and moves that entry to the end of the registry. The entry is looked
+// up afresh: a progress sink may have changed the registry while the
+// recording was analysed.
+void RegisterRecording(UserRegistry& users, const std::string& user_id, const PipelinePaths& paths,
+                       const std::string& checksum) {
+  const int index = users.FindUser(user_id);
+  CUserEntry entry;
+  if (index >= 0) {
+    entry = users[index];
+    users.RemoveUserAt(index);
+  } else {
+    entry.m_strId = user_id;
+  }
+  entry.m_arrFilename.push_back(paths.model.modelPath);
+  entry.m_arrCrc.push_back(checksum);
   users.AppendUser(entry);
 }
 
 // The user's first recording: enrolled without comparison. Its checksum is
 // that of the copy after the front-end may have rewritten it.
-long EnrolFirst(UserRegistry& users, int index, const std::string& user_id, const PipelinePaths& paths,
+long EnrolFirst(UserRegistry& users, const std::string& user_id, const PipelinePaths& paths,
                 const Progress& progress) {
   if (!Analyse(paths, progress, kEnrolFeaturesDone, kEnrolModelDone)) return kNotEnrolled;
   const auto checksum = FileChecksumText(paths.copy);
   if (!checksum) return kNotEnrolled;
-
-  CUserEntry entry;
-  if (index >= 0) {
-    entry = users[index];
-  } else {
-    entry.m_strId = user_id;
-  }
-  entry.m_arrFilename.push_back(paths.model.modelPath);
-  entry.m_arrCrc.push_back(*checksum);
-  MoveToEnd(users, index, entry);
+  RegisterRecording(users, user_id, paths, *checksum);
   progress(kProgressDone);
   return kEnrolled;
 }
 
-// A further recording of an enrolled user: refused when already enrolled by
-// model path or checksum, enrolled only when it resembles the first one.
-long EnrolFurther(UserRegistry& users, int index, const std::string& wave_file, const PipelinePaths& paths,
-                  const Progress& progress) {
+// A further recording of an enrolled user (enrolled: a copy of the user's
+// entry): refused when already enrolled by model path or checksum, enrolled
+// only when it resembles the first one.
+long EnrolFurther(UserRegistry& users, const CUserEntry& enrolled, const std::string& wave_file,
+                  const PipelinePaths& paths, const Progress& progress) {
   const auto checksum = FileChecksumText(wave_file);
   if (!checksum) return kNotEnrolled;
-  const CUserEntry& enrolled = users[index];
   for (std::size_t j = 0; j < enrolled.m_arrFilename.size(); ++j) {
     if (enrolled.m_arrFilename[j] == paths.model.modelPath) return kAlreadyEnrolled;
     if (enrolled.m_arrCrc[j] == *checksum) return kAlreadyEnrolled;
@@ -114,11 +117,7 @@ long EnrolFurther(UserRegistry& users, int index, const std::string& wave_file, 
     progress(kProgressDone);
     return kNotEnrolled;
   }
-
-  CUserEntry entry = enrolled;
-  entry.m_arrFilename.push_back(paths.model.modelPath);
-  entry.m_arrCrc.push_back(*checksum);
-  MoveToEnd(users, index, entry);
+  RegisterRecording(users, enrolled.m_strId, paths, *checksum);
   progress(kProgressDone);
   return kEnrolled;
 }
@@ -145,8 +144,10 @@ long Enrol(const std::string& working_path, UserRegistry& users, const std::stri
   const int index = users.FindUser(user_id);
   // An entry without recordings (loaded from a configuration file that lists
   // only the identifier) has no reference yet: this recording becomes it.
-  if (index < 0 || users[index].m_arrFilename.empty()) return EnrolFirst(users, index, user_id, *paths, progress);
-  return EnrolFurther(users, index, wave_file, *paths, progress);
+  if (index < 0 || users[index].m_arrFilename.empty()) return EnrolFirst(users, user_id, *paths, progress);
+  // A copy: progress sinks may change the registry during the analysis.
+  const CUserEntry enrolled = users[index];
+  return EnrolFurther(users, enrolled, wave_file, *paths, progress);
 }
 
 double Verify(const std::string& working_path, const UserRegistry& users, const std::string& user_id,
@@ -158,8 +159,9 @@ double Verify(const std::string& working_path, const UserRegistry& users, const 
   if (!CopyFileReplacing(wave_file, paths->copy)) return kNoScore;
 
   // Every entry up to and including the claimed user's is searched for the
-  // recording's checksum before identifiers are compared.
-  const CUserEntry* claimed = nullptr;
+  // recording's checksum before identifiers are compared. The reference is
+  // copied: progress sinks may change the registry during the analysis.
+  std::optional<std::string> reference_model;
   std::optional<std::string> checksum;
   for (const CUserEntry& entry : users.entries()) {
     if (!checksum) {
@@ -170,18 +172,18 @@ double Verify(const std::string& working_path, const UserRegistry& users, const 
       if (crc == *checksum) return kAlreadyEnrolledScore;
     }
     if (entry.m_strId == user_id) {
-      claimed = &entry;
+      if (entry.m_arrFilename.empty()) return kNoScore;
+      reference_model = entry.m_arrFilename.front();
       break;
     }
   }
-  if (claimed == nullptr || claimed->m_arrFilename.empty()) return kNoScore;
+  if (!reference_model) return kNoScore;
 
   if (!Analyse(*paths, progress, kVerifyFeaturesDone, kVerifyModelDone)) return kNoScore;
-  const std::string& reference_model = claimed->m_arrFilename.front();
-  const auto variance_similarity = ModelSimilarity(reference_model, paths->model.modelPath);
+  const auto variance_similarity = ModelSimilarity(*reference_model, paths->model.modelPath);
   if (!variance_similarity) return kNoScore;
   const auto trajectory_similarity =
-      TrajectorySimilarity(FeaturePathOfModel(reference_model), paths->model.featurePath, progress);
+      TrajectorySimilarity(FeaturePathOfModel(*reference_model), paths->model.featurePath, progress);
   if (!trajectory_similarity) return kNoScore;
   progress(kProgressDone);
   return VerificationScore(*variance_similarity, *trajectory_similarity);

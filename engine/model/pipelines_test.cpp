@@ -109,6 +109,24 @@ TEST_F(PipelineTest, EnrolsAndVerifiesRealSpeech) {
   EXPECT_TRUE(fs::exists(In("alice4.text")));
 }
 
+TEST_F(PipelineTest, ProgressHandlersMayChangeTheRegistryMidCall) {
+  ASSERT_EQ(Enrol("alice", In("alice1.wav")), 1);
+  // Grows (and so reallocates) the registry and moves alice away from the
+  // front while a recording is being analysed.
+  const auto churn = [this](long value) {
+    if (value != 20 && value != 30) return;
+    for (int i = 0; i < 64; ++i) users_.AppendUser(CUserEntry{"u" + std::to_string(i), {}, {}});
+    users_.AppendUser(users_[0]);
+    users_.RemoveUserAt(0);
+  };
+  EXPECT_EQ(vp::Enrol(working_, users_, "alice", In("alice2.wav"), churn), 1);
+  const int alice = users_.FindUser("alice");
+  ASSERT_EQ(alice, users_.size() - 1);
+  EXPECT_THAT(users_[alice].m_arrFilename,
+              ElementsAre(working_ + "train/alice1.text", working_ + "train/alice2.text"));
+  EXPECT_GT(vp::Verify(working_, users_, "alice", In("alice4.wav"), churn), 50.0);
+}
+
 TEST_F(PipelineTest, RefusesRecordingsAlreadyEnrolled) {
   ASSERT_EQ(Enrol("alice", In("alice1.wav")), 1);
   ASSERT_EQ(Enrol("alice", In("alice2.wav")), 1);
