@@ -103,6 +103,8 @@ bool FeatureExtractor::Analysable() const {
   if ((m_nFilterbankCount > 0 || m_nCepstrumCount > 0) && filterCount < 1) return false;
   if (m_nFilterbankCount > filterCount) return false;
   if (deltasOn == 1 && deltaWindow < 1) return false;
+  // Rows carry an acceleration block only behind a delta block.
+  if (accelerationsOn == 1 && deltasOn != 1) return false;
   return outputFormat == 0 || outputFormat == 1;
 }
 
@@ -200,7 +202,11 @@ int FeatureExtractor::MagnitudeSpectrum(std::span<double> out, std::span<const d
       out.size() < static_cast<std::size_t>(n)) {
     return 0;
   }
-  const auto magnitudes = Analyser(n, 0, 0).Spectrum(frame);
+  // The plain |X[j]|: warping is the separate WarpSpectrum step.
+  vp::SpectralSettings plain = CurrentSpectralSettings(n, 0, 0);
+  plain.warp_on = false;
+  vp::CepstralAnalyser analyser(plain);
+  const auto magnitudes = analyser.Spectrum(frame);
   std::copy(magnitudes.begin(), magnitudes.end(), out.begin());
   return 1;
 }

@@ -227,6 +227,11 @@ TEST(FeatureExtractor, FailuresReturnZeroAndWriteNoFeatureFile) {
          c.frameShiftMs = 0.1;
          return c;
        }},
+      {"accelerations without a delta block", "audio",
+       [](FeatureConfig c) {
+         c.deltasOn = 2;  // neither off (which would switch deltas on) nor on
+         return c;
+       }},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -255,6 +260,25 @@ TEST(FeatureExtractor, FailuresReturnZeroAndWriteNoFeatureFile) {
   ASSERT_EQ(fx.Configure(c), 1);
   EXPECT_EQ(fx.Extract(), 0);
   EXPECT_EQ(scratch.Names(), std::set<std::string>{"in.wav"});
+}
+
+TEST(FeatureExtractor, MagnitudeSpectrumIsNeverWarped) {
+  // Warping is the separate WarpSpectrum step, whatever the settings say.
+  constexpr int kSize = 256;
+  std::vector<double> frame(kSize);
+  for (int i = 0; i < kSize; ++i) frame[i] = std::sin(0.3 * i) + 0.5 * std::cos(1.1 * i);
+  FeatureConfig plain_config;
+  plain_config.warpOn = 0;
+  FeatureConfig warped_config = plain_config;
+  warped_config.warpOn = 1;
+  warped_config.warpFactor = 0.9;
+  FeatureExtractor plain, warped;
+  ASSERT_EQ(plain.Configure(plain_config), 1);
+  ASSERT_EQ(warped.Configure(warped_config), 1);
+  std::vector<double> expected(kSize), actual(kSize);
+  ASSERT_EQ(plain.MagnitudeSpectrum(expected, frame, kSize), 1);
+  ASSERT_EQ(warped.MagnitudeSpectrum(actual, frame, kSize), 1);
+  EXPECT_EQ(actual, expected);
 }
 
 TEST(FeatureExtractor, FeatureFileThatCannotBeWrittenFullyIsNotLeftBehind) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 
 namespace vp {
 
@@ -33,28 +34,31 @@ void AppendDeltas(const FeatureRows& rows, int first_column, int width, int half
   const int row_count = rows.row_count;
   if (row_count <= 0 || width <= 0 || half_width < 1) return;
 
-  int squares = 0;
-  for (int l = 1; l <= half_width; ++l) squares += l * l;
-  const double denominator = 2.0 * squares;
-  const auto nearest = [row_count](int r) { return std::clamp(r, 0, row_count - 1); };
+  // 64-bit: sums and row indices stay exact for any half-width.
+  std::int64_t squares = 0;
+  for (std::int64_t l = 1; l <= half_width; ++l) squares += l * l;
+  const double denominator = 2.0 * static_cast<double>(squares);
+  const auto nearest = [row_count](std::int64_t r) {
+    return static_cast<int>(std::clamp<std::int64_t>(r, 0, row_count - 1));
+  };
 
   for (int t = 0; t < row_count; ++t) {
     for (int k = first_column; k < first_column + width; ++k) {
       double sum = 0.0;
-      for (int l = 1; l <= half_width; ++l) {
+      for (std::int64_t l = 1; l <= half_width; ++l) {
         double plus = 0.0;
         double minus = 0.0;
         if (t < half_width) {
           plus = rows.at(nearest(t + l), k);
           minus = rows.at(0, k);
         } else if (t < row_count - half_width) {
-          plus = rows.at(t + l, k);
-          minus = rows.at(t - l, k);
+          plus = rows.at(static_cast<int>(t + l), k);
+          minus = rows.at(static_cast<int>(t - l), k);
         } else {
           plus = rows.at(row_count - 1, k);
           minus = rows.at(nearest(t - l), k);
         }
-        sum += l * (plus - minus);
+        sum += static_cast<double>(l) * (plus - minus);
       }
       rows.at(t, k + width) = sum / denominator;
     }
