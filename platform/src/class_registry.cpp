@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,7 +11,7 @@
 #include <cstdlib>
 #include <pugixml.hpp>
 
-#include "file_util.h"
+#include "vp/platform/file_io.h"
 #include "vp/platform/system_dir.h"
 
 namespace vp {
@@ -88,6 +89,30 @@ struct Reader {
   }
 };
 
+// Replaces the registry file at path with content through an owner-only
+// temporary beside it, synced before the rename; the rename itself is then
+// made durable too.
+bool ReplaceFile(const std::string& path, std::string_view content, std::string* why) {
+  auto file = ReplacementFile::Create(path, kOwnerOnlyFileMode);
+  if (!file) {
+    if (why != nullptr) *why = ErrnoMessage("cannot create a temporary file in " + ParentFolder(path));
+    return false;
+  }
+  if (!file->WriteAll(content) || !file->Finish(ReplacementFile::Sync::kToDisk)) {
+    if (why != nullptr) *why = ErrnoMessage("cannot write " + file->temp_path());
+    return false;
+  }
+  if (!file->Commit()) {
+    if (why != nullptr) *why = ErrnoMessage("cannot replace " + path);
+    return false;
+  }
+  // A failure here loses nothing already visible.
+  if (const UniqueFd folder(::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder.valid()) {
+    ::fsync(folder.get());
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ClassRegistryPath() {
@@ -96,17 +121,17 @@ std::string ClassRegistryPath() {
 }
 
 Status ClassRegistry::Load(const std::string& path, ClassRegistry& registry, std::string* why) {
-  std::string content;
-  if (!file_util::ReadFile(path, content)) {
+  const std::optional<std::string> content = ReadRegularFile(path);
+  if (!content) {
     if (errno == ENOENT) {
       registry = ClassRegistry();
       return Status::kOk;
     }
-    if (why != nullptr) *why = file_util::ErrnoMessage("cannot read " + path);
+    if (why != nullptr) *why = ErrnoMessage("cannot read " + path);
     return Status::kRegistryRead;
   }
   pugi::xml_document doc;
-  const pugi::xml_parse_result parsed = doc.load_buffer(content.data(), content.size());
+  const pugi::xml_parse_result parsed = doc.load_buffer(content->data(), content->size());
   if (!parsed) {
     if (why != nullptr) {
       *why = path + ": malformed XML at offset " + DecimalText(parsed.offset) + ": " + parsed.description();
@@ -226,8 +251,8 @@ Status ClassRegistry::Save(const std::string& path, std::string* why) const {
   doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
 
   std::string reason;
-  if (!file_util::MakeFolders(file_util::ParentFolder(path), &reason) ||
-      !file_util::ReplaceFile(path, writer.text, &reason)) {
+  if (!MakeFolders(ParentFolder(path), &reason) ||
+      !ReplaceFile(path, writer.text, &reason)) {
     if (why != nullptr) *why = reason;
     return Status::kRegistryWrite;
   }
@@ -307,19 +332,19 @@ Status ReadClassRegistry(ClassRegistry& registry, std::string* why) {
 Status UpdateClassRegistry(const std::function<bool(ClassRegistry&)>& change, std::string* why) {
   const std::string path = ClassRegistryPath();
   std::string reason;
-  if (!file_util::MakeFolders(file_util::ParentFolder(path), &reason)) {
+  if (!MakeFolders(ParentFolder(path), &reason)) {
     if (why != nullptr) *why = reason;
     return Status::kRegistryWrite;
   }
   const std::string lock_path = path + ".lock";
-  file_util::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock.valid()) {
-    if (why != nullptr) *why = file_util::ErrnoMessage("cannot open " + lock_path);
+    if (why != nullptr) *why = ErrnoMessage("cannot open " + lock_path);
     return Status::kRegistryWrite;
   }
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) {
-      if (why != nullptr) *why = file_util::ErrnoMessage("cannot lock " + lock_path);
+      if (why != nullptr) *why = ErrnoMessage("cannot lock " + lock_path);
       return Status::kRegistryWrite;
     }
   }
