@@ -1,10 +1,8 @@
 #include "FeatureExtractor.h"
 
-#include <sys/resource.h>
 
 #include <charconv>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -14,11 +12,13 @@
 
 #include "framing.h"
 #include "test_support.h"
+#include "vp/testing/file_size_limit.h"
 
 namespace {
 
 using vp::testing::Lines;
 using vp::testing::ReadText;
+using vp::testing::ScopedFileSizeLimit;
 using vp::testing::ScopedTestHome;
 using vp::testing::WriteShorts;
 
@@ -263,17 +263,14 @@ TEST(FeatureExtractor, FeatureFileThatCannotBeWrittenFullyIsNotLeftBehind) {
   WriteShorts(c.waveFile, 8005, 1, SpeechLike(8005 * 5));  // about 160 kB of features
   vp::testing::WriteText(c.featureFile, "previous\n");
 
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  FeatureExtractor fx;
-  fx.Configure(c);
-  const int result = fx.Extract();
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  int result = -1;
+  {
+    const ScopedFileSizeLimit small(100000);
+    ASSERT_TRUE(small.active());
+    FeatureExtractor fx;
+    fx.Configure(c);
+    result = fx.Extract();
+  }
 
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReadText(c.featureFile), "previous\n");

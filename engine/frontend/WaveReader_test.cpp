@@ -1,10 +1,8 @@
 #include "WaveReader.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <numbers>
 #include <vector>
@@ -12,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "vp/testing/file_size_limit.h"
 
 namespace {
 
 using vp::testing::ReadText;
 using vp::testing::ReadShorts;
+using vp::testing::ScopedFileSizeLimit;
 using vp::testing::ScopedTestHome;
 using vp::testing::WriteShorts;
 
@@ -240,16 +240,13 @@ TEST(WaveReader, FailedConversionLeavesTheInputAndNoTemporary) {
   const FileState before = StateOf(path);
 
   // The converted file (about 160 kB) cannot grow beyond 60 kB.
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 60000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  WaveReader reader;
-  const int opened = reader.Open(path);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  int opened = -1;
+  {
+    const ScopedFileSizeLimit small(60000);
+    ASSERT_TRUE(small.active());
+    WaveReader reader;
+    opened = reader.Open(path);
+  }
 
   EXPECT_EQ(opened, 0);
   ExpectUnchanged(before, path);

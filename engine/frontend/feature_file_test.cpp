@@ -1,10 +1,8 @@
 #include "feature_file.h"
 
-#include <sys/resource.h>
 
 #include <clocale>
 #include <filesystem>
-#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "vp/testing/file_size_limit.h"
 
 namespace {
 
 using vp::testing::ReadText;
+using vp::testing::ScopedFileSizeLimit;
 using vp::testing::ScopedTestHome;
 
 std::string Fixed3(double value) {
@@ -151,15 +151,12 @@ TEST(FeatureFile, FailureLeavesTheTargetAsItWasAndNoTemporary) {
   vp::testing::WriteText(path, "previous\n");
   std::vector<double> rows;
   for (int t = 0; t < 4000; ++t) rows.insert(rows.end(), row.begin(), row.end());
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = vp::WriteFeatureFile(path, vp::FeatureFileFormat::kText, {rows, 4000, 9}, FullLayout());
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  bool written = true;
+  {
+    const ScopedFileSizeLimit small(100000);
+    ASSERT_TRUE(small.active());
+    written = vp::WriteFeatureFile(path, vp::FeatureFileFormat::kText, {rows, 4000, 9}, FullLayout());
+  }
   EXPECT_FALSE(written);
   EXPECT_EQ(ReadText(path), "previous\n");
   EXPECT_EQ(Names(scratch), std::set<std::string>{"kept.mfc"});
