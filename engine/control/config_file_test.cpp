@@ -1,7 +1,5 @@
 #include "config_file.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gmock/gmock.h>
@@ -12,6 +10,7 @@
 
 #include "VocaproofCtrl.h"
 #include "test_support.h"
+#include "vp/testing/file_size_limit.h"
 
 namespace {
 
@@ -19,6 +18,7 @@ using ::testing::ElementsAre;
 using vp::testing::Describe;
 using vp::testing::ListTree;
 using vp::testing::ReadText;
+using vp::testing::ScopedFileSizeLimit;
 using vp::testing::ScopedTestHome;
 using vp::testing::WriteText;
 
@@ -256,15 +256,12 @@ TEST_F(ConfigFileTest, SaveFailingPartWayLeavesTheOldFile) {
   ASSERT_EQ(ctrl_.LoadConfig(Write("pre.xml", kPreXml)), 1);
 
   constexpr rlim_t kFileSizeLimitBytes = 32;
-  rlimit saved_limit{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
-  const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit = saved_limit;
-  limit.rlim_cur = kFileSizeLimitBytes;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const long result = ctrl_.SaveConfig(path);
-  ::setrlimit(RLIMIT_FSIZE, &saved_limit);
-  ::signal(SIGXFSZ, saved_handler);
+  long result = -1;
+  {
+    const ScopedFileSizeLimit limit(kFileSizeLimitBytes);
+    ASSERT_TRUE(limit.active());
+    result = ctrl_.SaveConfig(path);
+  }
 
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ReadText(path), "old contents");

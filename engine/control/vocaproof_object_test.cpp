@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "VocaproofPropPage.h"
-#include "temp_home.h"
 #include "vocaproof_registration.h"
 #include "vp/platform/control.h"
+#include "vp/testing/scoped_test_home.h"
 
 namespace vp::vocaproof {
 namespace {
@@ -54,7 +53,7 @@ class VocaproofObjectTest : public ::testing::Test {
     return result;
   }
 
-  testing::TempHome home_;
+  testing::ScopedTestHome home_;
   ModuleCounter counter_;
   Ref<IVocaproofDual> engine_ = CreateControl(counter_).As<IVocaproofDual>();
   std::vector<std::string> log_;
@@ -95,7 +94,7 @@ TEST_F(VocaproofObjectTest, EventsReachDispatchSinksInsideTheCall) {
   EXPECT_EQ(container->Advise(IDispatch::kIid, MakeObject<RecordingSink>(log_), cookie), Status::kNoInterface);
   EXPECT_EQ(container->Advise(kIidDVocaproofEvents, Ref<IDispatch>(), cookie), Status::kInvalidArgument);
 
-  EXPECT_EQ(CallByName("SetPath", {Variant(home_.root() + "/w")}).value, Variant(1));
+  EXPECT_EQ(CallByName("SetPath", {Variant(home_.Path("w"))}).value, Variant(1));
   EXPECT_EQ(CallByName("AddTrain", {Variant(""), Variant("a.wav")}).value, Variant(0));
   EXPECT_EQ(CallByName("doeval", {Variant(""), Variant("a.wav")}).value, Variant(0.0));
   EXPECT_EQ(CallByName("RemoveUser", {Variant("bob")}).value, Variant(0));
@@ -161,15 +160,10 @@ TEST_F(VocaproofObjectTest, ListsItsPropertyPage) {
   EXPECT_TRUE(counter_.CanUnload());
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadText;
 
 TEST(VocaproofRegistrationTest, RegistersAndRemovesExactlyTheModulesEntries) {
-  testing::TempHome home;
+  testing::ScopedTestHome home;
   const Guid foreign = MakeGuid("{00000000-1111-2222-3333-444444444444}");
   ASSERT_EQ(UpdateClassRegistry([&](ClassRegistry& registry) {
               registry.Put(ClassEntry{.clsid = foreign, .library = "/x/other.so", .prog_id = "Other.Thing.1"});
@@ -220,8 +214,8 @@ TEST(VocaproofRegistrationTest, RegistersAndRemovesExactlyTheModulesEntries) {
 }
 
 TEST(VocaproofRegistrationTest, AFailedStepReturnsItsCodeAndChangesNothing) {
-  testing::TempHome home;
-  const std::string blocker = home.root() + "/file";
+  testing::ScopedTestHome home;
+  const std::string blocker = home.Path("file");
   std::ofstream(blocker) << "x";
   ::setenv("VOCAPROOF_CLASS_REGISTRY", (blocker + "/classes.xml").c_str(), 1);
   EXPECT_EQ(static_cast<std::uint32_t>(RegisterServer("/opt/vp/vocaproof.so")), 0x80040200u);

@@ -40,13 +40,23 @@ std::string_view ResourceString(int id) {
   return {};
 }
 
+namespace {
+
+// What every class of this module records: its identity, the module and the threading model.
+ClassEntry ModuleClass(const Guid& clsid, std::string_view prog_id, int name_string_id, const std::string& library) {
+  ClassEntry entry;
+  entry.clsid = clsid;
+  entry.library = library;
+  entry.threading_model = kThreadingModel;
+  entry.prog_id = prog_id;
+  entry.user_type_name = ResourceString(name_string_id);
+  return entry;
+}
+
+}  // namespace
+
 std::vector<ClassEntry> ClassEntries(const std::string& library) {
-  ClassEntry control;
-  control.clsid = kClsidControl;
-  control.library = library;
-  control.threading_model = kThreadingModel;
-  control.prog_id = kProgIdControl;
-  control.user_type_name = ResourceString(kStringUserTypeName);
+  ClassEntry control = ModuleClass(kClsidControl, kProgIdControl, kStringUserTypeName, library);
   control.help = kCoclassHelp;
   control.type_library = kLibidVocaproofLib;
   control.type_library_version = kTypeLibVersion;
@@ -54,14 +64,7 @@ std::vector<ClassEntry> ClassEntries(const std::string& library) {
   control.toolbox_bitmap = kToolboxBitmapId;
   control.insertable = false;
   control.control = true;
-
-  ClassEntry page;
-  page.clsid = kClsidPropPage;
-  page.library = library;
-  page.threading_model = kThreadingModel;
-  page.prog_id = kProgIdPropPage;
-  page.user_type_name = ResourceString(kStringPropPageTypeName);
-  return {control, page};
+  return {control, ModuleClass(kClsidPropPage, kProgIdPropPage, kStringPropPageTypeName, library)};
 }
 
 TypeLibEntry TypeLibraryEntry(const std::string& library) {

@@ -1,10 +1,8 @@
 #include "FeatureExtractor.h"
 
-#include <sys/resource.h>
 
 #include <charconv>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -14,13 +12,15 @@
 
 #include "framing.h"
 #include "test_support.h"
+#include "vp/testing/file_size_limit.h"
 
 namespace {
 
-using vp::test::Lines;
-using vp::test::ReadBytes;
-using vp::test::ScratchDir;
-using vp::test::WriteShorts;
+using vp::testing::Lines;
+using vp::testing::ReadText;
+using vp::testing::ScopedFileSizeLimit;
+using vp::testing::ScopedTestHome;
+using vp::testing::WriteShorts;
 
 // Noise bursts and pauses, deterministic: enough spectral variety to
 // exercise every stage, including silent frames.
@@ -60,7 +60,7 @@ std::vector<std::vector<double>> ParseRows(const std::string& text) {
   return rows;
 }
 
-FeatureConfig PipelineConfig(const ScratchDir& scratch) {
+FeatureConfig PipelineConfig(const ScopedTestHome& scratch) {
   FeatureConfig c;
   c.waveFile = scratch.Path("in.wav");
   c.featureFile = scratch.Path("in.mfc");
@@ -110,14 +110,14 @@ TEST(FeatureExtractor, ConfigureDerivesTheFrameSizesAndRowLayout) {
 }
 
 TEST(FeatureExtractor, OneSecondGivesNinetyEightRowsOfFortyFiveValues) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const FeatureConfig c = PipelineConfig(scratch);
   WriteShorts(c.waveFile, 8005, 1, SpeechLike(8005));
   FeatureExtractor fx;
   ASSERT_EQ(fx.Configure(c), 1);
   ASSERT_EQ(fx.Extract(), 1);
 
-  const std::string text = ReadBytes(c.featureFile);
+  const std::string text = ReadText(c.featureFile);
   const auto lines = Lines(text);
   ASSERT_EQ(lines.size(), 98u);
   for (const std::string& line : lines) {
@@ -138,7 +138,7 @@ TEST(FeatureExtractor, OneSecondGivesNinetyEightRowsOfFortyFiveValues) {
   }
   EXPECT_EQ(max_energy, 1.0);
   for (int k = 0; k < 14; ++k) EXPECT_NEAR(column_sums[k] / 98, 0.0, 0.001) << k;
-  EXPECT_EQ(scratch.Names(), (std::set<std::string>{"in.wav", "in.mfc"}));
+  EXPECT_EQ(Names(scratch), (std::set<std::string>{"in.wav", "in.mfc"}));
 }
 
 TEST(FeatureExtractor, SignalsShorterThanAFrameGiveAnEmptyFile) {
@@ -148,13 +148,13 @@ TEST(FeatureExtractor, SignalsShorterThanAFrameGiveAnEmptyFile) {
   } cases[] = {{200, 1}, {199, 0}, {1, 0}, {280, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.samples);
-    ScratchDir scratch;
+    ScopedTestHome scratch;
     const FeatureConfig config = PipelineConfig(scratch);
     WriteShorts(config.waveFile, 8005, 1, SpeechLike(c.samples));
     FeatureExtractor fx;
     ASSERT_EQ(fx.Configure(config), 1);
     ASSERT_EQ(fx.Extract(), 1);
-    const auto rows = ParseRows(ReadBytes(config.featureFile));
+    const auto rows = ParseRows(ReadText(config.featureFile));
     EXPECT_EQ(rows.size(), c.rows);
     if (rows.size() == 1) {
       EXPECT_EQ(rows[0][14], 1.0);  // the only frame is the loudest
@@ -164,14 +164,14 @@ TEST(FeatureExtractor, SignalsShorterThanAFrameGiveAnEmptyFile) {
 }
 
 TEST(FeatureExtractor, SilenceGetsEnergyOneAndZeroCepstra) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const FeatureConfig c = PipelineConfig(scratch);
   WriteShorts(c.waveFile, 8005, 1, std::vector<short>(1000, 0));
   FeatureExtractor fx;
   ASSERT_EQ(fx.Configure(c), 1);
   ASSERT_EQ(fx.Extract(), 1);
   EXPECT_EQ(fx.maxLogEnergy, 0.0);
-  const auto rows = ParseRows(ReadBytes(c.featureFile));
+  const auto rows = ParseRows(ReadText(c.featureFile));
   ASSERT_EQ(rows.size(), 11u);
   for (const auto& row : rows) {
     for (int k = 0; k < 45; ++k) EXPECT_EQ(row[k], k == 14 ? 1.0 : 0.0) << k;
@@ -179,7 +179,7 @@ TEST(FeatureExtractor, SilenceGetsEnergyOneAndZeroCepstra) {
 }
 
 TEST(FeatureExtractor, BinaryFormHoldsEveryValueAsADouble) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   FeatureConfig c = PipelineConfig(scratch);
   WriteShorts(c.waveFile, 8005, 1, SpeechLike(4000));
   FeatureConfig text = c;
@@ -191,8 +191,8 @@ TEST(FeatureExtractor, BinaryFormHoldsEveryValueAsADouble) {
   ASSERT_EQ(text_fx.Configure(text), 1);
   ASSERT_EQ(binary_fx.Extract(), 1);
   ASSERT_EQ(text_fx.Extract(), 1);
-  const std::string bytes = ReadBytes(c.featureFile);
-  const auto rows = ParseRows(ReadBytes(text.featureFile));
+  const std::string bytes = ReadText(c.featureFile);
+  const auto rows = ParseRows(ReadText(text.featureFile));
   const int row_count = vp::AnalysisFrameCount(4000, 200, 80);
   ASSERT_EQ(bytes.size(), static_cast<std::size_t>(row_count) * 45 * 8);
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(row_count));
@@ -204,7 +204,7 @@ TEST(FeatureExtractor, BinaryFormHoldsEveryValueAsADouble) {
 }
 
 TEST(FeatureExtractor, FailuresReturnZeroAndWriteNoFeatureFile) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const struct {
     const char* name;
     std::string wave_bytes;  // empty: no file at all
@@ -239,18 +239,18 @@ TEST(FeatureExtractor, FailuresReturnZeroAndWriteNoFeatureFile) {
     if (k.wave_bytes == "audio") {
       WriteShorts(c.waveFile, 22050, 1, SpeechLike(4000));
     } else if (!k.wave_bytes.empty()) {
-      vp::test::WriteBytes(c.waveFile, k.wave_bytes);
+      vp::testing::WriteText(c.waveFile, k.wave_bytes);
     }
-    const std::string before = std::filesystem::exists(c.waveFile) ? ReadBytes(c.waveFile) : "";
+    const std::string before = std::filesystem::exists(c.waveFile) ? ReadText(c.waveFile) : "";
     FeatureExtractor fx;
     fx.Configure(c);
     EXPECT_EQ(fx.Extract(), 0);
     EXPECT_FALSE(std::filesystem::exists(scratch.Path("in.mfc")));
     if (k.adjust(FeatureConfig{}).outputFormat != 0 || std::string(k.name) == "frame shift below one sample") {
-      EXPECT_EQ(ReadBytes(c.waveFile), before);  // rejected before the waveform was touched
+      EXPECT_EQ(ReadText(c.waveFile), before);  // rejected before the waveform was touched
     }
     std::filesystem::remove(c.waveFile);
-    EXPECT_TRUE(scratch.Names().empty());
+    EXPECT_TRUE(Names(scratch).empty());
   }
 
   // A WAV with zero frames: nothing to analyse.
@@ -259,7 +259,7 @@ TEST(FeatureExtractor, FailuresReturnZeroAndWriteNoFeatureFile) {
   FeatureExtractor fx;
   ASSERT_EQ(fx.Configure(c), 1);
   EXPECT_EQ(fx.Extract(), 0);
-  EXPECT_EQ(scratch.Names(), std::set<std::string>{"in.wav"});
+  EXPECT_EQ(Names(scratch), std::set<std::string>{"in.wav"});
 }
 
 TEST(FeatureExtractor, MagnitudeSpectrumIsNeverWarped) {
@@ -282,32 +282,29 @@ TEST(FeatureExtractor, MagnitudeSpectrumIsNeverWarped) {
 }
 
 TEST(FeatureExtractor, FeatureFileThatCannotBeWrittenFullyIsNotLeftBehind) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const FeatureConfig c = PipelineConfig(scratch);
   WriteShorts(c.waveFile, 8005, 1, SpeechLike(8005 * 5));  // about 160 kB of features
-  vp::test::WriteBytes(c.featureFile, "previous\n");
+  vp::testing::WriteText(c.featureFile, "previous\n");
 
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  FeatureExtractor fx;
-  fx.Configure(c);
-  const int result = fx.Extract();
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  int result = -1;
+  {
+    const ScopedFileSizeLimit small(100000);
+    ASSERT_TRUE(small.active());
+    FeatureExtractor fx;
+    fx.Configure(c);
+    result = fx.Extract();
+  }
 
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(ReadBytes(c.featureFile), "previous\n");
-  EXPECT_EQ(scratch.Names(), (std::set<std::string>{"in.wav", "in.mfc"}));
+  EXPECT_EQ(ReadText(c.featureFile), "previous\n");
+  EXPECT_EQ(Names(scratch), (std::set<std::string>{"in.wav", "in.mfc"}));
 }
 
 class FeatureExtractorSpeech : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FeatureExtractorSpeech, RecordedSpeechBecomesAFeatureFile) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const std::string name = GetParam();
   FeatureConfig c = PipelineConfig(scratch);
   c.waveFile = scratch.Path(name);
@@ -316,7 +313,7 @@ TEST_P(FeatureExtractorSpeech, RecordedSpeechBecomesAFeatureFile) {
   FeatureExtractor fx;
   ASSERT_EQ(fx.Configure(c), 1);
   ASSERT_EQ(fx.Extract(), 1);
-  const auto rows = ParseRows(ReadBytes(c.featureFile));
+  const auto rows = ParseRows(ReadText(c.featureFile));
   EXPECT_EQ(rows.size(), static_cast<std::size_t>(vp::AnalysisFrameCount(fx.frameCount, 200, 80)));
   EXPECT_GT(rows.size(), 40u);
   double max_energy = -1e9;
@@ -332,11 +329,11 @@ TEST_P(FeatureExtractorSpeech, RecordedSpeechBecomesAFeatureFile) {
 
   // The converted copy is now at the working rate: a second extraction gives
   // the same file.
-  const std::string first = ReadBytes(c.featureFile);
+  const std::string first = ReadText(c.featureFile);
   FeatureExtractor again;
   ASSERT_EQ(again.Configure(c), 1);
   ASSERT_EQ(again.Extract(), 1);
-  EXPECT_EQ(ReadBytes(c.featureFile), first);
+  EXPECT_EQ(ReadText(c.featureFile), first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FeatureExtractorSpeech,

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "rate_conversion.h"
-#include "replacement_file.h"
+#include "vp/platform/file_io.h"
 
 namespace {
 // Frames fetched per file access when handing out frames.
@@ -38,7 +38,7 @@ void WaveReader::LoadInfo() {
 }
 
 int WaveReader::ResampleInPlace() {
-  auto temp = vp::ReplacementFile::Create(path, vp::ModeForReplacing(path));
+  auto temp = vp::ReplacementFile::Create(path, vp::ModeForReplacing(path, vp::NewFileMode()));
   if (!temp) return 0;
 
   SF_INFO out_info = info;

@@ -1,10 +1,8 @@
 #include "WaveReader.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <numbers>
 #include <vector>
@@ -12,13 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "vp/testing/file_size_limit.h"
 
 namespace {
 
-using vp::test::ReadBytes;
-using vp::test::ReadShorts;
-using vp::test::ScratchDir;
-using vp::test::WriteShorts;
+using vp::testing::ReadText;
+using vp::testing::ReadShorts;
+using vp::testing::ScopedFileSizeLimit;
+using vp::testing::ScopedTestHome;
+using vp::testing::WriteShorts;
 
 std::vector<short> Sine(int frames, int rate, double hz, double amplitude) {
   std::vector<short> out(frames);
@@ -37,7 +37,7 @@ struct FileState {
 FileState StateOf(const std::string& path) {
   struct stat st {};
   stat(path.c_str(), &st);
-  return {ReadBytes(path), st.st_ino, st.st_mtim};
+  return {ReadText(path), st.st_ino, st.st_mtim};
 }
 
 void ExpectUnchanged(const FileState& before, const std::string& path) {
@@ -49,7 +49,7 @@ void ExpectUnchanged(const FileState& before, const std::string& path) {
 }
 
 TEST(WaveReader, FileAtTheWorkingRateIsReadAsItIs) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const std::string path = scratch.Path("a.wav");
   const auto samples = Sine(1000, kWorkingRateHz, 300.0, 12000.0);
   WriteShorts(path, kWorkingRateHz, 1, samples);
@@ -68,11 +68,11 @@ TEST(WaveReader, FileAtTheWorkingRateIsReadAsItIs) {
   reader.Close();
 
   ExpectUnchanged(before, path);
-  EXPECT_EQ(scratch.Names(), std::set<std::string>{"a.wav"});
+  EXPECT_EQ(Names(scratch), std::set<std::string>{"a.wav"});
 }
 
 TEST(WaveReader, ReadFrameClampsTheRangeToTheFile) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const std::string path = scratch.Path("a.wav");
   const auto samples = Sine(1000, kWorkingRateHz, 300.0, 12000.0);
   WriteShorts(path, kWorkingRateHz, 1, samples);
@@ -101,7 +101,7 @@ class WaveReaderConversion : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(WaveReaderConversion, RewritesTheFileAt8005HzInItsOwnFormat) {
   const RateCase c = GetParam();
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const std::string path = scratch.Path("in.wav");
   const int frames = c.rate;  // one second
   const auto left = Sine(frames, c.rate, 440.0, 10000.0);
@@ -145,7 +145,7 @@ TEST_P(WaveReaderConversion, RewritesTheFileAt8005HzInItsOwnFormat) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(scratch.Names(), std::set<std::string>{"in.wav"});
+  EXPECT_EQ(Names(scratch), std::set<std::string>{"in.wav"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{3000, 1, SF_FORMAT_AIFF | SF_FORMAT_PCM_16}));
 
 TEST(WaveReader, TwentyTwoKilohertzGivesAbout0363TimesTheFrames) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const std::string path = scratch.Path("rec.wav");
   WriteShorts(path, 22050, 1, Sine(22050 * 3, 22050, 200.0, 8000.0));
   WaveReader reader;
@@ -167,7 +167,7 @@ TEST(WaveReader, TwentyTwoKilohertzGivesAbout0363TimesTheFrames) {
 }
 
 TEST(WaveReader, ConvertedSamplesBeyondFullScaleAreClamped) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const std::string path = scratch.Path("square.wav");
   // A full-scale 1 kHz square wave at 16 kHz: band-limited to 4 kHz it
   // overshoots full scale by about a fifth around every peak.
@@ -192,17 +192,17 @@ TEST(WaveReader, ConvertedSamplesBeyondFullScaleAreClamped) {
 }
 
 TEST(WaveReader, UnusableFilesGiveZeroAndChangeNothing) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   std::string wav_bytes;
   {
     const std::string path = scratch.Path("source.wav");
     WriteShorts(path, 22050, 1, Sine(2000, 22050, 440.0, 5000.0));
-    wav_bytes = ReadBytes(path);
+    wav_bytes = ReadText(path);
     std::filesystem::remove(path);
   }
   const std::string no_frames = scratch.Path("empty_data.wav");
   WriteShorts(no_frames, 22050, 1, {});
-  const std::string header_only = ReadBytes(no_frames);
+  const std::string header_only = ReadText(no_frames);
   std::filesystem::remove(no_frames);
 
   const struct {
@@ -217,7 +217,7 @@ TEST(WaveReader, UnusableFilesGiveZeroAndChangeNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = scratch.Path(c.name);
-    vp::test::WriteBytes(path, c.bytes);
+    vp::testing::WriteText(path, c.bytes);
     const FileState before = StateOf(path);
     WaveReader reader;
     EXPECT_EQ(reader.Open(path), 0);
@@ -226,40 +226,37 @@ TEST(WaveReader, UnusableFilesGiveZeroAndChangeNothing) {
     int count = 0;
     EXPECT_EQ(reader.ReadFrame(frame, 0, 10, count), 0);
     std::filesystem::remove(path);
-    EXPECT_TRUE(scratch.Names().empty());
+    EXPECT_TRUE(Names(scratch).empty());
   }
   WaveReader reader;
   EXPECT_EQ(reader.Open(scratch.Path("missing.wav")), 0);
-  EXPECT_TRUE(scratch.Names().empty());
+  EXPECT_TRUE(Names(scratch).empty());
 }
 
 TEST(WaveReader, FailedConversionLeavesTheInputAndNoTemporary) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const std::string path = scratch.Path("long.wav");
   WriteShorts(path, 22050, 1, Sine(22050 * 10, 22050, 440.0, 5000.0));
   const FileState before = StateOf(path);
 
   // The converted file (about 160 kB) cannot grow beyond 60 kB.
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 60000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  WaveReader reader;
-  const int opened = reader.Open(path);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  int opened = -1;
+  {
+    const ScopedFileSizeLimit small(60000);
+    ASSERT_TRUE(small.active());
+    WaveReader reader;
+    opened = reader.Open(path);
+  }
 
   EXPECT_EQ(opened, 0);
   ExpectUnchanged(before, path);
-  EXPECT_EQ(scratch.Names(), std::set<std::string>{"long.wav"});
+  EXPECT_EQ(Names(scratch), std::set<std::string>{"long.wav"});
 }
 
 class WaveReaderSpeech : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WaveReaderSpeech, RecordedSpeechIsConvertedOnceAndThenLeftAlone) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const std::string name = GetParam();
   const std::string path = scratch.Path(name);
   std::filesystem::copy_file(std::string(VP_TEST_DATA_DIR) + "/frontend/" + name, path);
@@ -278,7 +275,7 @@ TEST_P(WaveReaderSpeech, RecordedSpeechIsConvertedOnceAndThenLeftAlone) {
   ASSERT_EQ(reader.Open(path), 1);
   reader.Close();
   ExpectUnchanged(before, path);
-  EXPECT_EQ(scratch.Names(), std::set<std::string>{name});
+  EXPECT_EQ(Names(scratch), std::set<std::string>{name});
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, WaveReaderSpeech,

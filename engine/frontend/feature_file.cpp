@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "replacement_file.h"
+#include "vp/platform/file_io.h"
 
 namespace vp {
 namespace {
@@ -119,7 +119,7 @@ void AppendFixed3(std::string& out, double value) {
 bool WriteFeatureFile(const std::string& path, FeatureFileFormat format, const FeatureRows& rows,
                       const FeatureFileLayout& layout) {
   if (format != FeatureFileFormat::kText && format != FeatureFileFormat::kBinary) return false;
-  auto file = ReplacementFile::Create(path, ModeForReplacing(path));
+  auto file = ReplacementFile::Create(path, ModeForReplacing(path, NewFileMode()));
   if (!file) return false;
 
   const std::vector<std::vector<int>> blocks = WrittenBlocks(layout);

@@ -1,10 +1,8 @@
 #include "feature_file.h"
 
-#include <sys/resource.h>
 
 #include <clocale>
 #include <filesystem>
-#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "vp/testing/file_size_limit.h"
 
 namespace {
 
-using vp::test::ReadBytes;
-using vp::test::ScratchDir;
+using vp::testing::ReadText;
+using vp::testing::ScopedFileSizeLimit;
+using vp::testing::ScopedTestHome;
 
 std::string Fixed3(double value) {
   std::string out;
@@ -80,16 +80,16 @@ constexpr char kExampleLine[] =
 vp::FeatureFileLayout FullLayout() { return {3, true, true, true}; }
 
 TEST(FeatureFile, WritesTheExampleLine) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   auto row = ExampleRow();
   const std::string path = scratch.Path("a.mfc");
   ASSERT_TRUE(vp::WriteFeatureFile(path, vp::FeatureFileFormat::kText, {row, 1, 9}, FullLayout()));
-  EXPECT_EQ(ReadBytes(path), kExampleLine);
-  EXPECT_EQ(scratch.Names(), std::set<std::string>{"a.mfc"});
+  EXPECT_EQ(ReadText(path), kExampleLine);
+  EXPECT_EQ(Names(scratch), std::set<std::string>{"a.mfc"});
 }
 
 TEST(FeatureFile, LayoutsRotateTheBlocksAsConfigured) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const struct {
     vp::FeatureFileLayout layout;
     std::vector<double> row;
@@ -105,18 +105,18 @@ TEST(FeatureFile, LayoutsRotateTheBlocksAsConfigured) {
     const std::string path = scratch.Path("b.mfc");
     ASSERT_TRUE(vp::WriteFeatureFile(path, vp::FeatureFileFormat::kText,
                                      {row, 1, static_cast<int>(row.size())}, c.layout));
-    EXPECT_EQ(ReadBytes(path), c.expected);
+    EXPECT_EQ(ReadText(path), c.expected);
   }
 }
 
 TEST(FeatureFile, BinaryHoldsTheSameValuesAsLittleEndianDoubles) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   auto row = ExampleRow();
   std::vector<double> rows;
   for (int t = 0; t < 3; ++t) rows.insert(rows.end(), row.begin(), row.end());
   const std::string path = scratch.Path("a.bin");
   ASSERT_TRUE(vp::WriteFeatureFile(path, vp::FeatureFileFormat::kBinary, {rows, 3, 9}, FullLayout()));
-  const std::string bytes = ReadBytes(path);
+  const std::string bytes = ReadText(path);
   ASSERT_EQ(bytes.size(), 3u * 9u * 8u);
   const double order[9] = {-2.5, 0.25, 1.0, 0.1, -0.05, 0.0, 0.0, 0.001, 0.0};
   for (int i = 0; i < 27; ++i) {
@@ -129,18 +129,18 @@ TEST(FeatureFile, BinaryHoldsTheSameValuesAsLittleEndianDoubles) {
 }
 
 TEST(FeatureFile, NoRowsGiveAnEmptyFileThatReplacesTheOldOne) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   const std::string path = scratch.Path("old.mfc");
-  vp::test::WriteBytes(path, "old content\n");
+  vp::testing::WriteText(path, "old content\n");
   for (auto format : {vp::FeatureFileFormat::kText, vp::FeatureFileFormat::kBinary}) {
     ASSERT_TRUE(vp::WriteFeatureFile(path, format, {{}, 0, 9}, FullLayout()));
-    EXPECT_EQ(ReadBytes(path), "");
+    EXPECT_EQ(ReadText(path), "");
   }
-  EXPECT_EQ(scratch.Names(), std::set<std::string>{"old.mfc"});
+  EXPECT_EQ(Names(scratch), std::set<std::string>{"old.mfc"});
 }
 
 TEST(FeatureFile, FailureLeavesTheTargetAsItWasAndNoTemporary) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   auto row = ExampleRow();
   EXPECT_FALSE(vp::WriteFeatureFile(scratch.Path("missing/a.mfc"), vp::FeatureFileFormat::kText,
                                     {row, 1, 9}, FullLayout()));
@@ -148,25 +148,22 @@ TEST(FeatureFile, FailureLeavesTheTargetAsItWasAndNoTemporary) {
 
   // A disk that fills up half-way: the file-size limit stops the writes.
   const std::string path = scratch.Path("kept.mfc");
-  vp::test::WriteBytes(path, "previous\n");
+  vp::testing::WriteText(path, "previous\n");
   std::vector<double> rows;
   for (int t = 0; t < 4000; ++t) rows.insert(rows.end(), row.begin(), row.end());
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = vp::WriteFeatureFile(path, vp::FeatureFileFormat::kText, {rows, 4000, 9}, FullLayout());
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  bool written = true;
+  {
+    const ScopedFileSizeLimit small(100000);
+    ASSERT_TRUE(small.active());
+    written = vp::WriteFeatureFile(path, vp::FeatureFileFormat::kText, {rows, 4000, 9}, FullLayout());
+  }
   EXPECT_FALSE(written);
-  EXPECT_EQ(ReadBytes(path), "previous\n");
-  EXPECT_EQ(scratch.Names(), std::set<std::string>{"kept.mfc"});
+  EXPECT_EQ(ReadText(path), "previous\n");
+  EXPECT_EQ(Names(scratch), std::set<std::string>{"kept.mfc"});
 }
 
 // Builds a comma-decimal locale in the scratch folder (glibc reads LOCPATH).
-bool UseCommaLocale(const ScratchDir& scratch) {
+bool UseCommaLocale(const ScopedTestHome& scratch) {
   const std::string folder = scratch.Path("locales");
   std::filesystem::create_directories(folder);
   const std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
@@ -176,7 +173,7 @@ bool UseCommaLocale(const ScratchDir& scratch) {
 }
 
 TEST(FeatureFile, CommaDecimalLocaleOfTheHostChangesNothing) {
-  ScratchDir scratch;
+  ScopedTestHome scratch;
   if (!UseCommaLocale(scratch)) GTEST_SKIP() << "cannot build the de_DE locale (package locales)";
   char probe[16];
   std::snprintf(probe, sizeof probe, "%.1f", 1.5);
@@ -187,7 +184,7 @@ TEST(FeatureFile, CommaDecimalLocaleOfTheHostChangesNothing) {
   std::setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
   ASSERT_TRUE(written);
-  EXPECT_EQ(ReadBytes(path), kExampleLine);
+  EXPECT_EQ(ReadText(path), kExampleLine);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,8 +10,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <pugixml.hpp>
+#include <type_traits>
 
-#include "file_util.h"
+#include "vp/platform/file_io.h"
 #include "vp/platform/system_dir.h"
 
 namespace vp {
@@ -88,6 +90,127 @@ struct Reader {
   }
 };
 
+// Fills an entry's fields from the attributes of its element (see EntryFields).
+class FieldReader {
+ public:
+  FieldReader(Reader& read, pugi::xml_node node) : read_(read), node_(node) {}
+  void Guid(const char* name, vp::Guid& value) { value = read_.RequiredGuid(node_, name); }
+  void OptionalGuid(const char* name, std::optional<vp::Guid>& value) { value = read_.OptionalGuid(node_, name); }
+  void Text(const char* name, std::string& value) { value = read_.Text(node_, name); }
+  // Read whether or not it was written.
+  void TextIf(bool /*written*/, const char* name, std::string& value) { Text(name, value); }
+  void Hex(const char* name, std::uint32_t& value) { value = read_.Unsigned(node_, name); }
+  void Decimal(const char* name, std::uint32_t& value) { value = read_.Unsigned(node_, name); }
+  void Decimal(const char* name, int& value) { value = static_cast<int>(read_.Unsigned(node_, name)); }
+  void Flag(const char* name, bool& value) { value = read_.Flag(node_, name); }
+
+ private:
+  Reader& read_;
+  pugi::xml_node node_;
+};
+
+// Writes an entry's fields as attributes of its element (see EntryFields).
+class FieldWriter {
+ public:
+  explicit FieldWriter(pugi::xml_node node) : node_(node) {}
+  void Guid(const char* name, const vp::Guid& value) { Set(name, value.ToString()); }
+  void OptionalGuid(const char* name, const std::optional<vp::Guid>& value) {
+    if (value) Set(name, value->ToString());
+  }
+  void Text(const char* name, const std::string& value) { Set(name, value); }
+  void TextIf(bool written, const char* name, const std::string& value) {
+    if (written) Set(name, value);
+  }
+  void Hex(const char* name, std::uint32_t value) { Set(name, HexText(value)); }
+  void Decimal(const char* name, long long value) { Set(name, DecimalText(value)); }
+  void Flag(const char* name, bool value) { Set(name, value ? "true" : "false"); }
+
+ private:
+  void Set(const char* name, const std::string& value) { node_.append_attribute(name) = value.c_str(); }
+  pugi::xml_node node_;
+};
+
+// Each kind of entry's attributes, in the order they are written and checked:
+// Load and Save walk the same list, so a field's name and form are given once.
+template <typename Fields, typename Entry>
+void EntryFields(Fields& io, Entry& entry) {
+  using Plain = std::remove_const_t<Entry>;
+  if constexpr (std::is_same_v<Plain, ClassEntry>) {
+    io.Guid("clsid", entry.clsid);
+    io.Text("library", entry.library);
+    io.Text("threading-model", entry.threading_model);
+    io.Text("progid", entry.prog_id);
+    io.Text("user-type-name", entry.user_type_name);
+    io.Text("help", entry.help);
+    io.OptionalGuid("typelib", entry.type_library);
+    io.TextIf(entry.type_library.has_value(), "typelib-version", entry.type_library_version);
+    io.Hex("misc-status", entry.misc_status);
+    io.Decimal("toolbox-bitmap", entry.toolbox_bitmap);
+    io.Flag("insertable", entry.insertable);
+    io.Flag("control", entry.control);
+  } else if constexpr (std::is_same_v<Plain, ProgIdEntry>) {
+    io.Text("name", entry.prog_id);
+    io.Guid("clsid", entry.clsid);
+  } else if constexpr (std::is_same_v<Plain, TypeLibEntry>) {
+    io.Guid("id", entry.id);
+    io.Text("version", entry.version);
+    io.Decimal("locale", entry.locale);
+    io.Decimal("flags", entry.flags);
+    io.Text("library", entry.library);
+    io.Text("help", entry.help);
+    io.Text("help-file", entry.help_file);
+  } else {
+    static_assert(std::is_same_v<Plain, InterfaceEntry>);
+    io.Guid("iid", entry.iid);
+    io.Text("name", entry.name);
+    io.Text("help", entry.help);
+    io.Guid("typelib", entry.type_library);
+    io.Text("typelib-version", entry.type_library_version);
+  }
+}
+
+// Reads one element into a new entry appended to entries.
+template <typename Entry>
+void ReadEntry(Reader& read, const pugi::xml_node& node, std::vector<Entry>& entries) {
+  Entry entry;
+  FieldReader fields(read, node);
+  EntryFields(fields, entry);
+  entries.push_back(std::move(entry));
+}
+
+// Appends one element named element_name per entry.
+template <typename Entry>
+void WriteEntries(pugi::xml_node& root, const char* element_name, const std::vector<Entry>& entries) {
+  for (const Entry& entry : entries) {
+    FieldWriter fields(root.append_child(element_name));
+    EntryFields(fields, entry);
+  }
+}
+
+// Replaces the registry file at path with content through an owner-only
+// temporary beside it, synced before the rename; the rename itself is then
+// made durable too.
+bool ReplaceFile(const std::string& path, std::string_view content, std::string* why) {
+  auto file = ReplacementFile::Create(path, kOwnerOnlyFileMode);
+  if (!file) {
+    if (why != nullptr) *why = ErrnoMessage("cannot create a temporary file in " + ParentFolder(path));
+    return false;
+  }
+  if (!file->WriteAll(content) || !file->Finish(ReplacementFile::Sync::kToDisk)) {
+    if (why != nullptr) *why = ErrnoMessage("cannot write " + file->temp_path());
+    return false;
+  }
+  if (!file->Commit()) {
+    if (why != nullptr) *why = ErrnoMessage("cannot replace " + path);
+    return false;
+  }
+  // A failure here loses nothing already visible.
+  if (const UniqueFd folder(::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder.valid()) {
+    ::fsync(folder.get());
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ClassRegistryPath() {
@@ -96,17 +219,17 @@ std::string ClassRegistryPath() {
 }
 
 Status ClassRegistry::Load(const std::string& path, ClassRegistry& registry, std::string* why) {
-  std::string content;
-  if (!file_util::ReadFile(path, content)) {
+  const std::optional<std::string> content = ReadRegularFile(path);
+  if (!content) {
     if (errno == ENOENT) {
       registry = ClassRegistry();
       return Status::kOk;
     }
-    if (why != nullptr) *why = file_util::ErrnoMessage("cannot read " + path);
+    if (why != nullptr) *why = ErrnoMessage("cannot read " + path);
     return Status::kRegistryRead;
   }
   pugi::xml_document doc;
-  const pugi::xml_parse_result parsed = doc.load_buffer(content.data(), content.size());
+  const pugi::xml_parse_result parsed = doc.load_buffer(content->data(), content->size());
   if (!parsed) {
     if (why != nullptr) {
       *why = path + ": malformed XML at offset " + DecimalText(parsed.offset) + ": " + parsed.description();
@@ -123,40 +246,13 @@ Status ClassRegistry::Load(const std::string& path, ClassRegistry& registry, std
   for (const pugi::xml_node& node : root.children()) {
     const std::string_view name = node.name();
     if (name == "class") {
-      ClassEntry entry;
-      entry.clsid = read.RequiredGuid(node, "clsid");
-      entry.library = read.Text(node, "library");
-      entry.threading_model = read.Text(node, "threading-model");
-      entry.prog_id = read.Text(node, "progid");
-      entry.user_type_name = read.Text(node, "user-type-name");
-      entry.help = read.Text(node, "help");
-      entry.type_library = read.OptionalGuid(node, "typelib");
-      entry.type_library_version = read.Text(node, "typelib-version");
-      entry.misc_status = read.Unsigned(node, "misc-status");
-      entry.toolbox_bitmap = static_cast<int>(read.Unsigned(node, "toolbox-bitmap"));
-      entry.insertable = read.Flag(node, "insertable");
-      entry.control = read.Flag(node, "control");
-      result.classes_.push_back(std::move(entry));
+      ReadEntry(read, node, result.classes_);
     } else if (name == "progid") {
-      result.prog_ids_.push_back({read.Text(node, "name"), read.RequiredGuid(node, "clsid")});
+      ReadEntry(read, node, result.prog_ids_);
     } else if (name == "typelib") {
-      TypeLibEntry entry;
-      entry.id = read.RequiredGuid(node, "id");
-      entry.version = read.Text(node, "version");
-      entry.locale = read.Unsigned(node, "locale");
-      entry.flags = read.Unsigned(node, "flags");
-      entry.library = read.Text(node, "library");
-      entry.help = read.Text(node, "help");
-      entry.help_file = read.Text(node, "help-file");
-      result.type_libs_.push_back(std::move(entry));
+      ReadEntry(read, node, result.type_libs_);
     } else if (name == "interface") {
-      InterfaceEntry entry;
-      entry.iid = read.RequiredGuid(node, "iid");
-      entry.name = read.Text(node, "name");
-      entry.help = read.Text(node, "help");
-      entry.type_library = read.RequiredGuid(node, "typelib");
-      entry.type_library_version = read.Text(node, "typelib-version");
-      result.interfaces_.push_back(std::move(entry));
+      ReadEntry(read, node, result.interfaces_);
     }
     // Other elements are left for newer versions of the format.
   }
@@ -175,49 +271,10 @@ Status ClassRegistry::Save(const std::string& path, std::string* why) const {
   declaration.append_attribute("encoding") = "UTF-8";
   auto root = doc.append_child(kRootName);
   root.append_attribute("version") = kFormatVersion;
-  auto set = [](pugi::xml_node& node, const char* name, const std::string& value) {
-    node.append_attribute(name) = value.c_str();
-  };
-  for (const auto& entry : classes_) {
-    auto node = root.append_child("class");
-    set(node, "clsid", entry.clsid.ToString());
-    set(node, "library", entry.library);
-    set(node, "threading-model", entry.threading_model);
-    set(node, "progid", entry.prog_id);
-    set(node, "user-type-name", entry.user_type_name);
-    set(node, "help", entry.help);
-    if (entry.type_library) {
-      set(node, "typelib", entry.type_library->ToString());
-      set(node, "typelib-version", entry.type_library_version);
-    }
-    set(node, "misc-status", HexText(entry.misc_status));
-    set(node, "toolbox-bitmap", DecimalText(entry.toolbox_bitmap));
-    set(node, "insertable", entry.insertable ? "true" : "false");
-    set(node, "control", entry.control ? "true" : "false");
-  }
-  for (const auto& entry : prog_ids_) {
-    auto node = root.append_child("progid");
-    set(node, "name", entry.prog_id);
-    set(node, "clsid", entry.clsid.ToString());
-  }
-  for (const auto& entry : type_libs_) {
-    auto node = root.append_child("typelib");
-    set(node, "id", entry.id.ToString());
-    set(node, "version", entry.version);
-    set(node, "locale", DecimalText(entry.locale));
-    set(node, "flags", DecimalText(entry.flags));
-    set(node, "library", entry.library);
-    set(node, "help", entry.help);
-    set(node, "help-file", entry.help_file);
-  }
-  for (const auto& entry : interfaces_) {
-    auto node = root.append_child("interface");
-    set(node, "iid", entry.iid.ToString());
-    set(node, "name", entry.name);
-    set(node, "help", entry.help);
-    set(node, "typelib", entry.type_library.ToString());
-    set(node, "typelib-version", entry.type_library_version);
-  }
+  WriteEntries(root, "class", classes_);
+  WriteEntries(root, "progid", prog_ids_);
+  WriteEntries(root, "typelib", type_libs_);
+  WriteEntries(root, "interface", interfaces_);
 
   struct StringWriter final : pugi::xml_writer {
     std::string text;
@@ -226,8 +283,8 @@ Status ClassRegistry::Save(const std::string& path, std::string* why) const {
   doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
 
   std::string reason;
-  if (!file_util::MakeFolders(file_util::ParentFolder(path), &reason) ||
-      !file_util::ReplaceFile(path, writer.text, &reason)) {
+  if (!MakeFolders(ParentFolder(path), &reason) ||
+      !ReplaceFile(path, writer.text, &reason)) {
     if (why != nullptr) *why = reason;
     return Status::kRegistryWrite;
   }
@@ -307,19 +364,19 @@ Status ReadClassRegistry(ClassRegistry& registry, std::string* why) {
 Status UpdateClassRegistry(const std::function<bool(ClassRegistry&)>& change, std::string* why) {
   const std::string path = ClassRegistryPath();
   std::string reason;
-  if (!file_util::MakeFolders(file_util::ParentFolder(path), &reason)) {
+  if (!MakeFolders(ParentFolder(path), &reason)) {
     if (why != nullptr) *why = reason;
     return Status::kRegistryWrite;
   }
   const std::string lock_path = path + ".lock";
-  file_util::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock.valid()) {
-    if (why != nullptr) *why = file_util::ErrnoMessage("cannot open " + lock_path);
+    if (why != nullptr) *why = ErrnoMessage("cannot open " + lock_path);
     return Status::kRegistryWrite;
   }
   while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) {
-      if (why != nullptr) *why = file_util::ErrnoMessage("cannot lock " + lock_path);
+      if (why != nullptr) *why = ErrnoMessage("cannot lock " + lock_path);
       return Status::kRegistryWrite;
     }
   }

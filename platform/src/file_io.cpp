@@ -1,129 +1,269 @@
 #include "vp/platform/file_io.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <memory>
+#include <charconv>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 namespace vp {
 namespace {
 
-constexpr const char* kTempSuffix = ".XXXXXX";
+constexpr std::size_t kMaxTempStemChars = 100;  // keeps the temporary's name below NAME_MAX
+constexpr mode_t kDefaultUmask = 022;
 constexpr mode_t kPermissionBits = 07777;
+constexpr mode_t kFolderMode = 0700;
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
+
+// Restores errno when it goes, so that cleaning up after a failure does not
+// hide the reason for it.
+class ErrnoKeeper {
+ public:
+  ErrnoKeeper() : saved_(errno) {}
+  ~ErrnoKeeper() { errno = saved_; }
+  ErrnoKeeper(const ErrnoKeeper&) = delete;
+  ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
+
+ private:
+  int saved_;
+};
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
-// A file descriptor until it is handed over to a FILE*.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
+// The process umask, read without changing it (Linux reports it in
+// /proc/self/status); the usual 022 when that is not available.
+mode_t CurrentUmask() {
+  const std::unique_ptr<std::FILE, FileCloser> status(std::fopen("/proc/self/status", "re"));
+  if (!status) return kDefaultUmask;
+  char line[256];
+  while (std::fgets(line, sizeof line, status.get()) != nullptr) {
+    std::string_view text(line);
+    constexpr std::string_view kKey = "Umask:";
+    if (text.substr(0, kKey.size()) != kKey) continue;
+    text.remove_prefix(kKey.size());
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    unsigned value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value, 8).ec == std::errc{}) {
+      return static_cast<mode_t>(value) & 0777;
+    }
+    break;
   }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
+  return kDefaultUmask;
+}
 
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-// Removes the temporary file unless it has been renamed into place.
-class TempFileGuard {
- public:
-  explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
-  ~TempFileGuard() {
-    if (armed_) ::unlink(path_.c_str());
+// Reads from fd until its end, handing each block to consume (which returns
+// false to stop). False on a read error or when consume stops.
+template <typename Consume>
+bool ReadBlocks(int fd, Consume consume) {
+  std::vector<char> chunk(kReadChunkBytes);
+  for (;;) {
+    const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+    if (count == 0) return true;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!consume(std::string_view(chunk.data(), static_cast<std::size_t>(count)))) return false;
   }
-  TempFileGuard(const TempFileGuard&) = delete;
-  TempFileGuard& operator=(const TempFileGuard&) = delete;
+}
 
-  const std::string& path() const { return path_; }
-  void Dismiss() { armed_ = false; }
-
- private:
-  std::string path_;
-  bool armed_ = true;
-};
-
-// "<folder>.<name>.XXXXXX", or "<folder>.XXXXXX" when the name is too long to
-// carry a suffix.
-std::string TempTemplate(const std::string& folder, const std::string& name) {
-  std::string temp_name = "." + name + kTempSuffix;
-  if (temp_name.size() > NAME_MAX) temp_name = std::string(".") + kTempSuffix;
-  return folder + temp_name;
+// Opens path for reading without blocking and checks that it is a regular
+// file; info receives its status. Invalid (errno set) otherwise.
+UniqueFd OpenRegularFile(const std::string& path, struct stat& info) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return fd;
+  if (::fstat(fd.get(), &info) != 0) return UniqueFd();
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return UniqueFd();
+  }
+  return fd;
 }
 
 }  // namespace
 
-std::optional<std::string> ReadRegularFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.release();
+  }
+  return *this;
+}
 
-  std::string contents;
-  std::vector<char> chunk(kReadChunkBytes);
-  for (;;) {
-    const ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
-    if (count == 0) break;
-    if (count < 0) {
+UniqueFd::~UniqueFd() {
+  const ErrnoKeeper keep;
+  Close();
+}
+
+bool UniqueFd::Close() {
+  if (fd_ < 0) return true;
+  return ::close(release()) == 0;
+}
+
+std::optional<ReplacementFile> ReplacementFile::Create(const std::string& target, mode_t mode) {
+  const auto slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    errno = EINVAL;
+    return std::nullopt;
+  }
+  std::string pattern = ParentFolder(target) + "/." + name.substr(0, kMaxTempStemChars) + ".XXXXXX";
+  UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  ReplacementFile file(target, std::move(pattern), std::move(fd));
+  if (::fchmod(file.fd(), mode & kPermissionBits) != 0) return std::nullopt;  // destructor removes it
+  return file;
+}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temp_path_(std::move(other.temp_path_)),
+      fd_(std::move(other.fd_)),
+      stream_(std::move(other.stream_)),
+      finished_(other.finished_),
+      done_(other.done_) {
+  other.done_ = true;
+}
+
+ReplacementFile::~ReplacementFile() { Discard(); }
+
+void ReplacementFile::Discard() noexcept {
+  const ErrnoKeeper keep;
+  stream_.reset();
+  fd_.Close();
+  if (!done_) ::unlink(temp_path_.c_str());
+  done_ = true;
+}
+
+int ReplacementFile::fd() const { return stream_ ? ::fileno(stream_.get()) : fd_.get(); }
+
+std::FILE* ReplacementFile::stream() {
+  if (!stream_ && fd_.valid()) {
+    stream_.reset(::fdopen(fd_.get(), "wb"));
+    if (stream_) fd_.release();
+  }
+  return stream_.get();
+}
+
+bool ReplacementFile::WriteAll(std::string_view bytes) {
+  if (!fd_.valid()) {
+    errno = EBADF;
+    return false;
+  }
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (written < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return false;
     }
-    contents.append(chunk.data(), static_cast<std::size_t>(count));
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool ReplacementFile::Finish(Sync sync) {
+  if (done_) {
+    errno = EBADF;
+    return false;
+  }
+  if (finished_) return true;
+  bool ok = true;
+  if (stream_) {
+    ok = std::fflush(stream_.get()) == 0;
+    if (ok && std::ferror(stream_.get()) != 0) {
+      errno = EIO;  // an earlier buffered write failed
+      ok = false;
+    }
+    ok = ok && (sync == Sync::kNone || ::fsync(::fileno(stream_.get())) == 0);
+    ok = ok && std::fclose(stream_.release()) == 0;
+  } else {
+    ok = sync == Sync::kNone || ::fsync(fd_.get()) == 0;
+    ok = ok && fd_.Close();
+  }
+  if (!ok) {
+    Discard();
+    return false;
+  }
+  finished_ = true;
+  return true;
+}
+
+bool ReplacementFile::Commit() {
+  if (!Finish(Sync::kNone)) return false;
+  if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+    Discard();
+    return false;
+  }
+  done_ = true;
+  return true;
+}
+
+mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
+
+mode_t ModeForReplacing(const std::string& path, mode_t mode_if_new) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & kPermissionBits;
+  return mode_if_new;
+}
+
+std::string ParentFolder(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool MakeFolders(const std::string& folder, std::string* why) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return true;
+    errno = ENOTDIR;
+    if (why != nullptr) *why = ErrnoMessage(folder);
+    return false;
+  }
+  if (const auto parent = ParentFolder(folder); parent != folder && !MakeFolders(parent, why)) return false;
+  if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+    if (why != nullptr) *why = ErrnoMessage("cannot create folder " + folder);
+    return false;
+  }
+  return true;
+}
+
+std::string ErrnoMessage(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+std::optional<std::string> ReadRegularFile(const std::string& path) {
+  struct stat info {};
+  const UniqueFd fd = OpenRegularFile(path, info);
+  if (!fd.valid()) return std::nullopt;
+  std::string contents;
+  if (!ReadBlocks(fd.get(), [&](std::string_view block) {
+        contents.append(block);
+        return true;
+      })) {
+    return std::nullopt;
   }
   return contents;
 }
 
 bool WriteFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write_contents) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == "..") return false;
-
-  const std::string temp_template = TempTemplate(folder, name);
-  std::vector<char> temp_path(temp_template.begin(), temp_template.end());
-  temp_path.push_back('\0');
-  UniqueFd fd(::mkostemp(temp_path.data(), O_CLOEXEC));
-  if (fd.get() < 0) return false;
-  TempFileGuard guard(temp_path.data());
-
-  struct stat old_file {};
-  if (::stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)) {
-    if (::fchmod(fd.get(), old_file.st_mode & kPermissionBits) != 0) return false;
-  }
-
-  UniqueFile file(::fdopen(fd.get(), "wb"));
+  auto file = ReplacementFile::Create(path, ModeForReplacing(path, kOwnerOnlyFileMode));
   if (!file) return false;
-  fd.release();
-
-  if (!write_contents(file.get())) return false;
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) return false;
-  if (::fsync(::fileno(file.get())) != 0) return false;
-  if (std::fclose(file.release()) != 0) return false;
-
-  if (std::rename(guard.path().c_str(), path.c_str()) != 0) return false;
-  guard.Dismiss();
-  return true;
+  std::FILE* stream = file->stream();
+  if (stream == nullptr || !write_contents(stream)) return false;
+  return file->Finish(ReplacementFile::Sync::kToDisk) && file->Commit();
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
-  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (source.get() < 0) return false;
   struct stat source_info {};
-  if (::fstat(source.get(), &source_info) != 0 || !S_ISREG(source_info.st_mode)) return false;
+  const UniqueFd source = OpenRegularFile(from, source_info);
+  if (!source.valid()) return false;
 
   struct stat target_info {};
   if (::stat(to.c_str(), &target_info) == 0 && target_info.st_dev == source_info.st_dev &&
@@ -132,18 +272,9 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   }
 
   return WriteFileAtomically(to, [&](std::FILE* out) {
-    std::vector<char> chunk(kReadChunkBytes);
-    for (;;) {
-      const ssize_t count = ::read(source.get(), chunk.data(), chunk.size());
-      if (count == 0) return true;
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (std::fwrite(chunk.data(), 1, static_cast<std::size_t>(count), out) != static_cast<std::size_t>(count)) {
-        return false;
-      }
-    }
+    return ReadBlocks(source.get(), [&](std::string_view block) {
+      return std::fwrite(block.data(), 1, block.size(), out) == block.size();
+    });
   });
 }
 

@@ -5,9 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include "temp_home.h"
+#include "vp/testing/scoped_test_home.h"
 
 namespace vp {
 namespace {
@@ -40,12 +39,7 @@ ClassRegistry SampleRegistry() {
   return registry;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::ReadText;
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
   std::vector<std::string> names;
@@ -55,7 +49,7 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 }
 
 TEST(ClassRegistryTest, WritesReadsAndRemovesEntries) {
-  testing::TempHome home;
+  testing::ScopedTestHome home;
   const std::string path = home.registry();
   const ClassRegistry written = SampleRegistry();
   ASSERT_EQ(written.Save(path), Status::kOk);
@@ -93,17 +87,17 @@ TEST(ClassRegistryTest, WritesReadsAndRemovesEntries) {
 }
 
 TEST(ClassRegistryTest, MissingFileIsEmptyAndDefaultPathIsUnderXdgConfig) {
-  testing::TempHome home;
+  testing::ScopedTestHome home;
   ::unsetenv("VOCAPROOF_CLASS_REGISTRY");
-  EXPECT_EQ(ClassRegistryPath(), home.root() + "/config/vocaproof/classes.xml");
+  EXPECT_EQ(ClassRegistryPath(), home.Path("config/vocaproof/classes.xml"));
   ClassRegistry registry;
   EXPECT_EQ(ReadClassRegistry(registry), Status::kOk);
   EXPECT_TRUE(registry.empty());
-  EXPECT_FALSE(fs::exists(home.root() + "/config"));  // reading creates nothing
+  EXPECT_FALSE(fs::exists(home.Path("config")));  // reading creates nothing
 }
 
 TEST(ClassRegistryTest, FailedWritesLeaveTheRegistryAndNoTemporaryFile) {
-  testing::TempHome home;
+  testing::ScopedTestHome home;
   const std::string path = home.registry();
   ASSERT_EQ(SampleRegistry().Save(path), Status::kOk);
   const std::string before = ReadText(path);
@@ -118,9 +112,9 @@ TEST(ClassRegistryTest, FailedWritesLeaveTheRegistryAndNoTemporaryFile) {
   EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"blocked.xml", "classes.xml"}));
 
   // The folder cannot be made (a file is in the way).
-  std::ofstream(home.root() + "/plain") << "x";
-  EXPECT_EQ(SampleRegistry().Save(home.root() + "/plain/classes.xml"), Status::kRegistryWrite);
-  ::setenv("VOCAPROOF_CLASS_REGISTRY", (home.root() + "/plain/classes.xml").c_str(), 1);
+  std::ofstream(home.Path("plain")) << "x";
+  EXPECT_EQ(SampleRegistry().Save(home.Path("plain/classes.xml")), Status::kRegistryWrite);
+  ::setenv("VOCAPROOF_CLASS_REGISTRY", (home.Path("plain/classes.xml")).c_str(), 1);
   bool changed = false;
   EXPECT_EQ(UpdateClassRegistry([&](ClassRegistry&) { return changed = true; }), Status::kRegistryWrite);
   EXPECT_FALSE(changed);

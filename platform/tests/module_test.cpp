@@ -9,9 +9,9 @@
 #include <fstream>
 #include <thread>
 
-#include "temp_home.h"
 #include "vp/platform/class_registry.h"
 #include "vp/platform/message_pump.h"
+#include "vp/testing/scoped_test_home.h"
 
 namespace vp {
 namespace {
@@ -36,7 +36,7 @@ class ModuleTest : public ::testing::Test {
     ASSERT_EQ(module->RegisterServer(), Status::kOk);
   }
 
-  testing::TempHome home_;
+  testing::ScopedTestHome home_;
 };
 
 TEST_F(ModuleTest, CreatesRegisteredClassesByProgIdAndClsid) {
@@ -102,14 +102,14 @@ TEST_F(ModuleTest, ModuleStaysLoadedWhileItsObjectsLive) {
 TEST_F(ModuleTest, ReportsLibrariesThatCannotServe) {
   std::string why;
   std::shared_ptr<Module> module;
-  EXPECT_EQ(Module::Load(home_.root() + "/missing.so", module, &why), Status::kModuleNotFound);
+  EXPECT_EQ(Module::Load(home_.Path("missing.so"), module, &why), Status::kModuleNotFound);
   EXPECT_NE(why.find("missing.so"), std::string::npos) << why;
   EXPECT_EQ(Module::Load("libm.so.6", module, &why), Status::kEntryPointNotFound);
   EXPECT_NE(why.find("DllRegisterServer"), std::string::npos) << why;
 
   // A registered class whose library has gone.
   ASSERT_EQ(UpdateClassRegistry([&](ClassRegistry& registry) {
-              registry.Put(ClassEntry{.clsid = *Guid::Parse(kClsidText), .library = home_.root() + "/gone.so"});
+              registry.Put(ClassEntry{.clsid = *Guid::Parse(kClsidText), .library = home_.Path("gone.so")});
               registry.Put(ProgIdEntry{std::string(kProgId), *Guid::Parse(kClsidText)});
               return true;
             }),

@@ -16,9 +16,10 @@
 
 namespace vp::testing {
 
-// A fresh temporary folder for one test. VOCAPROOF_SYSTEM_DIR, HOME and the
-// XDG folders point into it while the object lives; their earlier values come
-// back and the folder is removed when it goes.
+// A fresh temporary folder for one test. VOCAPROOF_SYSTEM_DIR, HOME, the XDG
+// folders and VOCAPROOF_CLASS_REGISTRY (registry()) point into it while the
+// object lives; their earlier values come back and the folder is removed when
+// it goes. Nothing is created inside it until a test writes there.
 class ScopedTestHome {
  public:
   ScopedTestHome() {
@@ -32,6 +33,7 @@ class ScopedTestHome {
     Set("XDG_CONFIG_HOME", (root_ / "config").c_str());
     Set("XDG_CACHE_HOME", (root_ / "cache").c_str());
     Set("XDG_STATE_HOME", (root_ / "state").c_str());
+    Set("VOCAPROOF_CLASS_REGISTRY", registry().c_str());
   }
   ~ScopedTestHome() {
     for (const auto& [name, value] : saved_) Set(name, value ? value->c_str() : nullptr);
@@ -43,6 +45,8 @@ class ScopedTestHome {
 
   const std::filesystem::path& root() const { return root_; }
   std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
+  // The class registry file the component layer uses during the test.
+  std::string registry() const { return Path("registry/classes.xml"); }
 
   // Sets name to value, or unsets it when value is null.
   static void Set(const char* name, const char* value) {
@@ -55,7 +59,8 @@ class ScopedTestHome {
 
  private:
   static constexpr const char* kVariables[] = {"VOCAPROOF_SYSTEM_DIR", "HOME",           "XDG_DATA_HOME",
-                                               "XDG_CONFIG_HOME",      "XDG_CACHE_HOME", "XDG_STATE_HOME"};
+                                               "XDG_CONFIG_HOME",      "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                               "VOCAPROOF_CLASS_REGISTRY"};
 
   static std::optional<std::string> Get(const char* name) {
     const char* value = ::getenv(name);

@@ -1,35 +1,152 @@
 #pragma once
-// Whole-file reading and writing for the engine's own files.
+// File primitives of the whole kit: owned descriptors, folders, whole-file
+// reading, and replacing a file as a whole so that nobody ever sees it
+// half-written.
+//
+//   auto out = vp::ReplacementFile::Create("/data/a.mfc", vp::ModeForReplacing("/data/a.mfc", vp::NewFileMode()));
+//   if (!out || !out->WriteAll(bytes) || !out->Commit()) return 0;   // target unchanged
+
+#include <sys/types.h>
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vp {
 
+// A file descriptor closed on destruction (errno is kept across that close).
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now; false when close reports an error (a lost write).
+  bool Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Permission bits an owner-only file gets.
+constexpr mode_t kOwnerOnlyFileMode = 0600;
+
+// A new version of a file, written beside it and put in its place in one step.
+//
+// The content goes to a unique temporary file created exclusively (mkostemp)
+// in the folder of the target (".<name>.XXXXXX", the name cut to 100
+// characters), never to a fixed name and never through a link someone else
+// placed there. Commit() renames it over the target. Until then the target is
+// untouched; a ReplacementFile destroyed without a successful Commit()
+// removes its temporary file. When the target is a symbolic link, the link
+// itself is replaced.
+class ReplacementFile {
+ public:
+  // Whether Finish() makes the data durable (fsync) before closing.
+  enum class Sync { kNone, kToDisk };
+
+  // Creates the temporary beside `target` with exactly the permission bits
+  // `mode`. Empty (errno set) when the folder does not exist or is not
+  // writable, or when target has no file name ("", "a/", "a/.", "a/..").
+  static std::optional<ReplacementFile> Create(const std::string& target, mode_t mode);
+
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&&) = delete;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile();
+
+  // The open descriptor of the temporary file (owned by this object); -1
+  // once finished.
+  int fd() const;
+  // The temporary as a buffered stream over fd(), opened on the first call
+  // and owned by this object; null when it cannot be opened. Write either
+  // through the stream or through WriteAll, not both.
+  std::FILE* stream();
+  const std::string& temp_path() const { return temp_path_; }
+
+  // Appends all bytes through the descriptor, retrying short and
+  // interrupted writes. False (errno set) on error.
+  bool WriteAll(std::string_view bytes);
+
+  // Flushes the stream, checks it for earlier write errors, syncs the data
+  // when asked to and closes the temporary. False (errno kept, the temporary
+  // removed) on any error. Calling it again after success does nothing.
+  bool Finish(Sync sync);
+
+  // Finishes (without a sync unless Finish(kToDisk) came first) and renames
+  // the temporary over the target. False (errno kept, the temporary removed,
+  // the target as it was) when anything fails.
+  bool Commit();
+
+ private:
+  struct StreamCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  ReplacementFile(std::string target, std::string temp_path, UniqueFd fd)
+      : target_(std::move(target)), temp_path_(std::move(temp_path)), fd_(std::move(fd)) {}
+  void Discard() noexcept;
+
+  std::string target_;
+  std::string temp_path_;
+  UniqueFd fd_;                                        // until stream() takes it over
+  std::unique_ptr<std::FILE, StreamCloser> stream_;  // owns the descriptor once opened
+  bool finished_ = false;
+  bool done_ = false;  // committed or discarded
+};
+
+// Permission bits a new file gets from open(..., 0666): 0666 less the umask.
+mode_t NewFileMode();
+
+// The permission bits of `path` when it is an existing regular file, else
+// mode_if_new: a replacement keeps the access rights of the file it replaces.
+mode_t ModeForReplacing(const std::string& path, mode_t mode_if_new);
+
+// The folder part of path ("." when it has none, "/" for a name in the root).
+std::string ParentFolder(const std::string& path);
+
+// Creates folder and missing parents with mode 0700. True when it exists as
+// a folder afterwards; otherwise *why (when given) says what failed.
+bool MakeFolders(const std::string& folder, std::string* why);
+
+// "what: <strerror of errno>".
+std::string ErrnoMessage(std::string_view what);
+
 // The whole contents of the regular file at path, or nothing when path is
 // missing, unreadable or not a regular file (a folder, a FIFO, a device). The
-// file is opened without blocking and closed before the call returns.
+// file is opened without blocking and closed before the call returns. On
+// failure errno tells why (EISDIR for a folder, EINVAL for another file that
+// is not regular).
 std::optional<std::string> ReadRegularFile(const std::string& path);
 
 // Replaces a file as a whole: readers of path see either its old contents or
 // the complete new ones, never a truncated or half-written file.
 //
-// Writes a new file at path through write_contents and puts it in place of
-// whatever path named before.
-//
-// write_contents receives an empty temporary file, opened for writing, that
-// lives in path's own folder (".<name>.XXXXXX", created exclusively with mode
-// 0600); it returns false to abandon the write. The temporary is then flushed,
-// synced, closed and renamed over path. A file that already stood at path
-// lends its permission bits to the new one; a new file stays owner-only.
+// write_contents receives the stream of a ReplacementFile for path (an empty
+// temporary in path's own folder, created with mode 0600); it returns false
+// to abandon the write. The temporary is then flushed, synced, closed and
+// renamed over path. A file that already stood at path lends its permission
+// bits to the new one; a new file stays owner-only.
 //
 // Returns true when the new file is in place. On any failure (path's folder
 // missing or not writable, path without a file name, a write, flush, sync or
 // close error, path naming a folder) returns false, removes the temporary and
-// leaves path as it was. No folder is created. When path is a symbolic link,
-// the link itself is replaced.
+// leaves path as it was. No folder is created.
 bool WriteFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write_contents);
 
 // Copies the regular file from over to, replacing to as a whole (see
