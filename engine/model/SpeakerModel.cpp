@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "file_handle.h"
+#include "vp/platform/file_handle.h"
 #include "model_list.h"
 
 namespace vp {

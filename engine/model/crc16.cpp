@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "file_handle.h"
+#include "vp/platform/file_handle.h"
 
 namespace vp {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "file_handle.h"
+#include "vp/platform/file_handle.h"
 #include "test_folder.h"
 
 namespace vp {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "file_handle.h"
+#include "vp/platform/file_handle.h"
 #include "line_reader.h"
 #include "number_text.h"
 

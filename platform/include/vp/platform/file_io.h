@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "vp/platform/file_handle.h"
+
 namespace vp {
 
 // A file descriptor closed on destruction (errno is kept across that close).
@@ -94,10 +96,6 @@ class ReplacementFile {
   bool Commit();
 
  private:
-  struct StreamCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-
   ReplacementFile(std::string target, std::string temp_path, UniqueFd fd)
       : target_(std::move(target)), temp_path_(std::move(temp_path)), fd_(std::move(fd)) {}
   void Discard() noexcept;
@@ -105,7 +103,7 @@ class ReplacementFile {
   std::string target_;
   std::string temp_path_;
   UniqueFd fd_;                                        // until stream() takes it over
-  std::unique_ptr<std::FILE, StreamCloser> stream_;  // owns the descriptor once opened
+  FilePtr stream_;  // owns the descriptor once opened
   bool finished_ = false;
   bool done_ = false;  // committed or discarded
 };

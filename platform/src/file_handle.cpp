@@ -1,4 +1,4 @@
-#include "file_handle.h"
+#include "vp/platform/file_handle.h"
 
 namespace vp {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Owned C stdio streams for the model files.
+// Owned C stdio streams.
 
 #include <cstdio>
 #include <memory>
@@ -17,7 +17,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // fopen; an empty pointer when the file cannot be opened. Mode as for fopen;
-// the model files are opened in binary mode so that "\n" is written as is.
+// text files are opened in binary mode so that "\n" is written as is.
 FilePtr OpenFile(const std::string& path, const char* mode);
 
 // Writes all of text. False on a write error.
