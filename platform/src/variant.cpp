@@ -72,9 +72,11 @@ std::string FormatDouble(double value) {
 
 bool ParseNumber(std::string_view text, double& value) {
   text = Trim(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);  // from_chars takes only '-'
-  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) || text.front() == '-' ||
-                        text.front() == '.')) {
+  // from_chars takes only '-'; a leading '+' is dropped, and then no second sign may follow.
+  const bool plus = !text.empty() && text.front() == '+';
+  if (plus) text.remove_prefix(1);
+  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) ||
+                        (text.front() == '-' && !plus) || text.front() == '.')) {
     return false;  // rejects "inf", "nan", "+-1"
   }
   double parsed = 0.0;

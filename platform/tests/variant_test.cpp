@@ -24,6 +24,8 @@ TEST(VariantTest, ChangeTypeFollowsTheConversionTable) {
       {Variant("12"), VarType::kI4, Status::kOk, Variant(12)},
       {Variant(" -7 "), VarType::kI4, Status::kOk, Variant(-7)},
       {Variant("+5"), VarType::kI4, Status::kOk, Variant(5)},
+      {Variant("+-1"), VarType::kI4, Status::kTypeMismatch, {}},
+      {Variant("-+1"), VarType::kI4, Status::kTypeMismatch, {}},
       {Variant("2.5"), VarType::kI4, Status::kOk, Variant(2)},  // half to even
       {Variant("3.5"), VarType::kI4, Status::kOk, Variant(4)},
       {Variant(-2.5), VarType::kI4, Status::kOk, Variant(-2)},
