@@ -38,6 +38,22 @@ static_assert(SignatureMatches<&ICalc::Greet>(kMembers[2]));
 static_assert(SignatureMatches<&ICalc::Negate>(kMembers[3]));
 static_assert(!SignatureMatches<&ICalc::Add>(kMembers[1]));
 
+// const and noexcept methods are matched and thunked like plain ones.
+struct Qualified {
+  long Count() const { return 3; }
+  double Twice(double x) noexcept { return x * 2; }
+  bool Same(bool flag) const noexcept { return flag; }
+};
+static_assert(SignatureMatches<&Qualified::Count>(kMembers[4]));  // () -> long
+static_assert(SignatureMatches<&Qualified::Twice>(kMembers[1]));  // (double) -> double
+static_assert(SignatureMatches<&Qualified::Same>(kMembers[3]));   // (bool) -> bool
+static_assert(!SignatureMatches<&Qualified::Twice>(kMembers[0]));
+constexpr std::array<DispatchEntry<Qualified>, 3> kQualifiedThunks{{
+    {5, DispatchThunk<&Qualified::Count>},
+    {2, DispatchThunk<&Qualified::Twice>},
+    {4, DispatchThunk<&Qualified::Same>},
+}};
+
 constexpr std::array<DispatchEntry<ICalc>, 5> kThunks{{
     {1, DispatchThunk<&ICalc::Add>},
     {2, DispatchThunk<&ICalc::Half>},
@@ -145,6 +161,13 @@ TEST(DispatchTest, AnExceptionInTheBodyBecomesAnError) {
   EXPECT_EQ(result.status, Status::kException);
   EXPECT_EQ(result.message, "disk on fire");
   EXPECT_EQ(calc->body_calls, 1);
+}
+
+TEST(DispatchTest, ConstAndNoexceptMethodsAreCalled) {
+  Qualified target;
+  const std::array<Variant, 1> half{Variant("1.25")};
+  EXPECT_EQ(InvokeFromTable<Qualified>(kCalcInfo, kQualifiedThunks, target, 2, half).value, Variant(2.5));
+  EXPECT_EQ(InvokeFromTable<Qualified>(kCalcInfo, kQualifiedThunks, target, 5, {}).value, Variant(3));
 }
 
 TEST(DispatchTest, RefCountsAndQueriesInterfaces) {

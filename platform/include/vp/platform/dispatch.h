@@ -175,16 +175,6 @@ CallResult ToVariant(const T& value) {
   }
 }
 
-template <class M>
-struct MethodTraits;
-template <class C, class R, class... A>
-struct MethodTraits<R (C::*)(A...)> {
-  using Class = C;
-  using Result = R;
-  static constexpr std::size_t kArity = sizeof...(A);
-  static constexpr std::array<VarType, sizeof...(A)> kParams{VarTypeOf<A>()...};
-};
-
 template <auto Method, class C, class R, class... A, std::size_t... I>
 CallResult Call(C& target, std::span<const Variant> args, std::index_sequence<I...>) {
   if constexpr (std::is_void_v<R>) {
@@ -195,18 +185,40 @@ CallResult Call(C& target, std::span<const Variant> args, std::index_sequence<I.
   }
 }
 
-template <auto Method, class C, class R, class... A>
-CallResult CallWith(C& target, std::span<const Variant> args, R (C::*)(A...)) {
-  return Call<Method, C, R, A...>(target, args, std::index_sequence_for<A...>{});
-}
+// What a member function pointer takes and returns. Class is the class
+// without const: a const method is called on the same (non-const) target.
+template <class C, class R, class... A>
+struct MethodTraitsOf {
+  using Class = C;
+  using Result = R;
+  static constexpr std::size_t kArity = sizeof...(A);
+  static constexpr std::array<VarType, sizeof...(A)> kParams{VarTypeOf<A>()...};
+
+  template <auto Method>
+  static CallResult Invoke(C& target, std::span<const Variant> args) {
+    return Call<Method, C, R, A...>(target, args, std::index_sequence_for<A...>{});
+  }
+};
+
+template <class M>
+struct MethodTraits;
+template <class C, class R, class... A>
+struct MethodTraits<R (C::*)(A...)> : MethodTraitsOf<C, R, A...> {};
+template <class C, class R, class... A>
+struct MethodTraits<R (C::*)(A...) noexcept> : MethodTraitsOf<C, R, A...> {};
+template <class C, class R, class... A>
+struct MethodTraits<R (C::*)(A...) const> : MethodTraitsOf<C, R, A...> {};
+template <class C, class R, class... A>
+struct MethodTraits<R (C::*)(A...) const noexcept> : MethodTraitsOf<C, R, A...> {};
 
 }  // namespace dispatch_detail
 
-// The thunk of a C++ method; args must already have the parameter types.
+// The thunk of a C++ method (also const or noexcept); args must already have
+// the parameter types.
 template <auto Method>
 CallResult DispatchThunk(typename dispatch_detail::MethodTraits<decltype(Method)>::Class& target,
                          std::span<const Variant> args) {
-  return dispatch_detail::CallWith<Method>(target, args, Method);
+  return dispatch_detail::MethodTraits<decltype(Method)>::template Invoke<Method>(target, args);
 }
 
 // True when member's parameter and result types are those of Method.
