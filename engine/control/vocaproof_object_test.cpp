@@ -110,6 +110,21 @@ TEST_F(VocaproofObjectTest, EventsReachDispatchSinksInsideTheCall) {
   EXPECT_EQ(log_, std::vector<std::string>{"AddTrain => 0"});
 }
 
+TEST_F(VocaproofObjectTest, ASinkUnadvisedDuringAnEventMissesIt) {
+  auto container = engine_.As<IConnectionPointContainer>();
+  std::vector<std::string> second_log;
+  auto first = MakeObject<RecordingSink>(log_);
+  IConnectionPointContainer::Cookie first_cookie = 0;
+  IConnectionPointContainer::Cookie second_cookie = 0;
+  first->on_event = [&] { container->Unadvise(kIidDVocaproofEvents, second_cookie); };
+  ASSERT_EQ(container->Advise(kIidDVocaproofEvents, first, first_cookie), Status::kOk);
+  ASSERT_EQ(container->Advise(kIidDVocaproofEvents, MakeObject<RecordingSink>(second_log), second_cookie),
+            Status::kOk);
+  EXPECT_EQ(engine_->AddTrain("", "a.wav"), 0);
+  EXPECT_EQ(log_, std::vector<std::string>{"ProgressTrain 0"});
+  EXPECT_TRUE(second_log.empty());  // its owner may already be gone when its turn would come
+}
+
 TEST_F(VocaproofObjectTest, BadArgumentsNeverReachTheEngine) {
   auto container = engine_.As<IConnectionPointContainer>();
   IConnectionPointContainer::Cookie cookie = 0;

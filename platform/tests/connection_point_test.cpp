@@ -59,11 +59,13 @@ TEST(ConnectionPointTest, UnadviseAndAdviseDuringAFiring) {
   };
   cookie_b = point.Advise(b);
   a.reset();  // the connection point keeps the sink alive
+  std::weak_ptr<Sink> weak_b = b;
   b.reset();
   point.Fire(&IEvents::Progress, 0L);
+  EXPECT_TRUE(weak_b.expired());  // the firing held b only until it was done
   point.Fire(&IEvents::Progress, 100L);
-  // Sinks connected when the firing began get that event; later events reach only c.
-  EXPECT_EQ(log, (std::vector<std::string>{"a:0", "b:0", "c:100"}));
+  // b, unadvised before its turn, misses the event; c, advised during it, gets only the next one.
+  EXPECT_EQ(log, (std::vector<std::string>{"a:0", "c:100"}));
   EXPECT_EQ(point.size(), 1u);
 }
 

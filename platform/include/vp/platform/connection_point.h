@@ -3,9 +3,12 @@
 // event calls every connected sink synchronously on the calling thread, in the
 // order the sinks were advised.
 //
-// The list of sinks is copied before each firing, so a sink may advise or
-// unadvise (itself or others) from inside its handler without invalidating the
-// loop; a sink unadvised during a firing still receives that one event.
+// A sink may advise or unadvise (itself or others) from inside its handler.
+// Firing walks a copy of the list taken when it began, which only keeps those
+// sinks alive; each is called only if it is still connected when its turn
+// comes. So a sink unadvised during a firing gets no further call from it (its
+// owner may be gone by then), and a sink advised during a firing gets the
+// next event, not the current one.
 
 #include <cstdint>
 #include <memory>
@@ -37,11 +40,13 @@ class ConnectionPoint {
     return false;
   }
 
-  // Calls (sink.*member)(args...) on every connected sink.
+  // Calls (sink.*member)(args...) on every sink connected when the firing
+  // began and still connected at its turn.
   template <class Member, class... Args>
   void Fire(Member member, const Args&... args) const {
     const auto snapshot = sinks_;
     for (const auto& [cookie, sink] : snapshot) {
+      if (!Connected(cookie)) continue;
       ((*sink).*member)(args...);
     }
   }
@@ -49,6 +54,13 @@ class ConnectionPoint {
   std::size_t size() const { return sinks_.size(); }
 
  private:
+  bool Connected(Cookie cookie) const {
+    for (const auto& entry : sinks_) {
+      if (entry.first == cookie) return true;
+    }
+    return false;
+  }
+
   std::vector<std::pair<Cookie, std::shared_ptr<Sink>>> sinks_;
   Cookie last_cookie_ = 0;
 };
