@@ -11,6 +11,7 @@ void* CVocaproofPropPage::QueryInterface(const vp::Guid& iid) noexcept {
 
 std::string_view CVocaproofPropPage::Caption() const { return vp::vocaproof::ResourceString(kCaptionStringId); }
 
-vp::Ref<vp::IUnknown> CVocaproofPropPage::Create(vp::ModuleCounter& counter) {
-  return vp::MakeObject<CVocaproofPropPage>(counter);
+vp::Status CVocaproofPropPage::Create(vp::ModuleCounter& counter, vp::Ref<vp::IUnknown>& object) {
+  object = vp::MakeObject<CVocaproofPropPage>(counter);
+  return vp::Status::kOk;
 }

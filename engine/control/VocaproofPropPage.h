@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "vp/platform/status.h"
 #include "vp/platform/unknown.h"
 
 class CVocaproofPropPage final : public vp::Object<vp::IUnknown> {
@@ -21,8 +22,8 @@ class CVocaproofPropPage final : public vp::Object<vp::IUnknown> {
   // The page's caption, string resource 200: "General".
   std::string_view Caption() const;
 
-  // A new page object, as its IUnknown.
-  static vp::Ref<vp::IUnknown> Create(vp::ModuleCounter& counter);
+  // A new page object, as its IUnknown; kOk (the allocation throws on failure).
+  static vp::Status Create(vp::ModuleCounter& counter, vp::Ref<vp::IUnknown>& object);
 
  private:
   vp::ModuleCounter::Token m_token;

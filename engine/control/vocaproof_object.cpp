@@ -113,8 +113,9 @@ class VocaproofObject final
 
 }  // namespace
 
-Ref<IUnknown> CreateControl(ModuleCounter& counter) {
-  return MakeObject<VocaproofObject>(counter).As<IUnknown>();
+Status CreateControl(ModuleCounter& counter, Ref<IUnknown>& object) {
+  object = MakeObject<VocaproofObject>(counter).As<IUnknown>();
+  return Status::kOk;
 }
 
 }  // namespace vp::vocaproof

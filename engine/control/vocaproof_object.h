@@ -5,7 +5,9 @@
 // its property page list.
 //
 //   vp::ModuleCounter counter;
-//   vp::Ref<IVocaproofDual> engine = vp::vocaproof::CreateControl(counter).As<IVocaproofDual>();
+//   vp::Ref<vp::IUnknown> object;
+//   vp::vocaproof::CreateControl(counter, object);
+//   vp::Ref<IVocaproofDual> engine = object.As<IVocaproofDual>();
 //   engine->SetPath("/srv/voices");                       // C++ call
 //   const vp::Variant args[] = {"alice", "/tmp/a.wav"};
 //   vp::CallResult r = engine->Invoke(vp::vocaproof::kDispIdAddTrain, args);  // by DISPID
@@ -21,7 +23,8 @@
 
 namespace vp::vocaproof {
 
-// A new control object, as its IUnknown; it holds a token of counter while it lives.
-Ref<IUnknown> CreateControl(ModuleCounter& counter);
+// A new control object, as its IUnknown; it holds a token of counter while it
+// lives. kOk (the allocation is the only way to fail, and throws).
+Status CreateControl(ModuleCounter& counter, Ref<IUnknown>& object);
 
 }  // namespace vp::vocaproof

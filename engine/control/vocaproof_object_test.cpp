@@ -43,6 +43,12 @@ class RecordingSink final : public Object<IDispatch> {
   std::vector<std::string>& log_;
 };
 
+Ref<IVocaproofDual> NewControl(ModuleCounter& counter) {
+  Ref<IUnknown> object;
+  EXPECT_EQ(CreateControl(counter, object), Status::kOk);
+  return object.As<IVocaproofDual>();
+}
+
 class VocaproofObjectTest : public ::testing::Test {
  protected:
   CallResult CallByName(std::string_view name, std::vector<Variant> args) {
@@ -55,7 +61,7 @@ class VocaproofObjectTest : public ::testing::Test {
 
   testing::ScopedTestHome home_;
   ModuleCounter counter_;
-  Ref<IVocaproofDual> engine_ = CreateControl(counter_).As<IVocaproofDual>();
+  Ref<IVocaproofDual> engine_ = NewControl(counter_);
   std::vector<std::string> log_;
 };
 
@@ -165,7 +171,8 @@ TEST_F(VocaproofObjectTest, ListsItsPropertyPage) {
   ASSERT_TRUE(pages);
   ASSERT_EQ(pages->GetPages().size(), 1u);
   EXPECT_EQ(pages->GetPages()[0], kClsidPropPage);
-  Ref<IUnknown> page = CVocaproofPropPage::Create(counter_);
+  Ref<IUnknown> page;
+  ASSERT_EQ(CVocaproofPropPage::Create(counter_, page), Status::kOk);
   EXPECT_EQ(static_cast<CVocaproofPropPage*>(page.get())->Caption(), "General");
   EXPECT_FALSE(page.As<IDispatch>());
   EXPECT_FALSE(counter_.CanUnload());

@@ -12,7 +12,7 @@ namespace {
 
 class ClassFactory final : public Object<IClassFactory> {
  public:
-  ClassFactory(Ref<IUnknown> (*create)(ModuleCounter&), ModuleCounter& counter)
+  ClassFactory(CreateFn create, ModuleCounter& counter)
       : create_(create), counter_(counter), token_(counter.Lock()) {}
 
   void* QueryInterface(const Guid& iid) noexcept override {
@@ -22,8 +22,12 @@ class ClassFactory final : public Object<IClassFactory> {
 
   Status CreateInstance(Ref<IUnknown>& object) noexcept override {
     try {
-      object = create_(counter_);
-      return object ? Status::kOk : Status::kFail;
+      Ref<IUnknown> created;
+      const Status status = create_(counter_, created);
+      if (!Succeeded(status)) return status;
+      if (!created) return Status::kFail;  // success without an object
+      object = std::move(created);
+      return Status::kOk;
     } catch (const std::bad_alloc&) {
       return Status::kOutOfMemory;
     } catch (...) {
@@ -38,7 +42,7 @@ class ClassFactory final : public Object<IClassFactory> {
   }
 
  private:
-  Ref<IUnknown> (*create_)(ModuleCounter&);
+  CreateFn create_;
   ModuleCounter& counter_;
   ModuleCounter::Token token_;
 };
@@ -144,7 +148,10 @@ Status CreateObject(std::string_view class_name, Ref<IUnknown>& object, std::str
   }
   Ref<IUnknown> created;
   if (const Status status = factory->CreateInstance(created); status != Status::kOk) {
-    if (why != nullptr) *why = clsid.ToString() + ": the class factory failed";
+    if (why != nullptr) {
+      *why = clsid.ToString() + ": the object could not be created: " + std::string(StatusMessage(status)) + " (" +
+             StatusCode(status) + ")";
+    }
     return status;
   }
   object = Ref<IUnknown>::Adopt(created.Detach(), module);

@@ -119,6 +119,20 @@ TEST_F(ModuleTest, ReportsLibrariesThatCannotServe) {
   EXPECT_FALSE(object);
 }
 
+TEST_F(ModuleTest, AClassThatCannotBeMadeReportsWhy) {
+  Register();
+  Ref<IDispatch> object;
+  std::string why;
+  ASSERT_EQ(CreateObject("VpTest.Relay.1", object, &why), Status::kOk) << why;
+  object.reset();
+
+  // The relay needs VpTest.Counter.1; without it, creation fails with the code of that failure.
+  ASSERT_EQ(UpdateClassRegistry([](ClassRegistry& registry) { return registry.RemoveProgId(kProgId); }), Status::kOk);
+  EXPECT_EQ(CreateObject("VpTest.Relay.1", object, &why), Status::kInvalidClassString);
+  EXPECT_FALSE(object);
+  EXPECT_NE(why.find("could not be created: invalid class string"), std::string::npos) << why;
+}
+
 TEST(MessagePumpTest, RunsPostedWorkInOrderUntilEmpty) {
   std::vector<int> ran;
   PostWork([&] {

@@ -1,6 +1,7 @@
 // A small component module for the tests: class "VpTest.Counter.1" with a
 // dispatch interface whose methods post work to, and run, the calling
-// thread's message pump.
+// thread's message pump; and class "VpTest.Relay.1", which can only be made
+// while "VpTest.Counter.1" can be created through the class registry.
 
 #include <array>
 #include <cstdint>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr vp::Guid kClsidCounter = vp::MakeGuid("{5E1B2C3D-4F50-4A6B-8C7D-9E0F1A2B3C4D}");
+constexpr vp::Guid kClsidRelay = vp::MakeGuid("{5E1B2C3D-4F50-4A6B-8C7D-9E0F1A2B3C4F}");
 constexpr vp::Guid kIidDCounter = vp::MakeGuid("{5E1B2C3D-4F50-4A6B-8C7D-9E0F1A2B3C4E}");
 
 class ICounter {
@@ -82,11 +84,20 @@ vp::ModuleCounter& ThisModule() {
   return counter;
 }
 
-vp::Ref<vp::IUnknown> CreateCounter(vp::ModuleCounter& counter) {
-  return vp::MakeObject<Counter>(counter).As<vp::IUnknown>();
+vp::Status CreateCounter(vp::ModuleCounter& counter, vp::Ref<vp::IUnknown>& object) {
+  object = vp::MakeObject<Counter>(counter).As<vp::IUnknown>();
+  return vp::Status::kOk;
 }
 
-constexpr std::array<vp::ServedClass, 1> kServed{{{kClsidCounter, &CreateCounter}}};
+// Like a client module that needs another class: when that class cannot be
+// created, creation fails with the code of that failure.
+vp::Status CreateRelay(vp::ModuleCounter& counter, vp::Ref<vp::IUnknown>& object) {
+  vp::Ref<vp::IUnknown> inner;
+  if (const vp::Status status = vp::CreateObject("VpTest.Counter.1", inner); status != vp::Status::kOk) return status;
+  return CreateCounter(counter, object);
+}
+
+constexpr std::array<vp::ServedClass, 2> kServed{{{kClsidCounter, &CreateCounter}, {kClsidRelay, &CreateRelay}}};
 
 }  // namespace
 
@@ -98,6 +109,9 @@ std::uint32_t DllRegisterServer() noexcept {
     registry.Put(vp::ClassEntry{.clsid = kClsidCounter, .library = library, .threading_model = "Apartment",
                                 .prog_id = "VpTest.Counter.1"});
     registry.Put(vp::ProgIdEntry{"VpTest.Counter.1", kClsidCounter});
+    registry.Put(vp::ClassEntry{.clsid = kClsidRelay, .library = library, .threading_model = "Apartment",
+                                .prog_id = "VpTest.Relay.1"});
+    registry.Put(vp::ProgIdEntry{"VpTest.Relay.1", kClsidRelay});
     return true;
   });
   return static_cast<std::uint32_t>(status == vp::Status::kOk ? status : vp::Status::kSelfRegClass);
@@ -105,8 +119,10 @@ std::uint32_t DllRegisterServer() noexcept {
 
 std::uint32_t DllUnregisterServer() noexcept {
   const vp::Status status = vp::UpdateClassRegistry([](vp::ClassRegistry& registry) {
-    registry.RemoveProgId("VpTest.Counter.1");
-    return registry.RemoveClass(kClsidCounter);
+    bool changed = registry.RemoveProgId("VpTest.Counter.1");
+    changed = registry.RemoveClass(kClsidCounter) || changed;
+    changed = registry.RemoveProgId("VpTest.Relay.1") || changed;
+    return registry.RemoveClass(kClsidRelay) || changed;
   });
   return static_cast<std::uint32_t>(status == vp::Status::kOk ? status : vp::Status::kSelfRegClass);
 }

@@ -37,7 +37,8 @@ class IClassFactory : public IUnknown {
  public:
   static constexpr Guid kIid = MakeGuid("{00000001-0000-0000-C000-000000000046}");
 
-  // A new, independent object, as its IUnknown.
+  // A new, independent object, as its IUnknown; on failure the code that says
+  // why (kFail when the class gave no reason).
   virtual Status CreateInstance(Ref<IUnknown>& object) noexcept = 0;
   // Holds the module loaded (lock) or lets it go (unlock).
   virtual Status LockServer(bool lock) noexcept = 0;
@@ -97,7 +98,8 @@ Status ClassIdFromName(std::string_view class_name, Guid& clsid, std::string* wh
 // Creates a new object of class_name (ProgID or "{CLSID}") from the module
 // that the class registry names for it, as its IUnknown. Codes:
 // kInvalidClassString, kClassNotRegistered, kRegistryRead, kModuleNotFound,
-// kEntryPointNotFound, kClassNotAvailable, or the factory's own.
+// kEntryPointNotFound, kClassNotAvailable, or the code with which the class
+// factory failed (why names it).
 Status CreateObject(std::string_view class_name, Ref<IUnknown>& object, std::string* why = nullptr);
 
 // The same, asking for interface T (kNoInterface when the object lacks it).
@@ -117,10 +119,14 @@ Status CreateObject(std::string_view class_name, Ref<T>& object, std::string* wh
 // ---------------------------------------------------------------------------
 // Module side.
 
-// One class a module serves: its CLSID and how to make a new object.
+// One class a module serves: its CLSID and how to make a new object. create
+// sets object and returns kOk, or returns the code that says why there is no
+// object (for example the code of an object it could not create in turn); the
+// class factory's CreateInstance passes that code on.
+using CreateFn = Status (*)(ModuleCounter& counter, Ref<IUnknown>& object);
 struct ServedClass {
   Guid clsid;
-  Ref<IUnknown> (*create)(ModuleCounter& counter);
+  CreateFn create;
 };
 
 // DllGetClassObject of a module serving classes: a class factory for clsid
