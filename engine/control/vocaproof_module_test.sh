@@ -62,6 +62,13 @@ status=0
 "$dispcall" VOCAPROOF.VocaproofCtrl.1 SetPath x 2>/dev/null || status=$?
 [ "$status" -eq 3 ] || fail "created after unregistration"
 
+# A bare name is never searched through LD_LIBRARY_PATH.
+status=0
+err=$(cd "$tmp" && LD_LIBRARY_PATH=$(dirname "$module") "$regsvr" "$(basename "$module")" 2>&1) || status=$?
+[ "$status" -eq 3 ] || fail "bare module name: exit status $status"
+grep -q "cannot open shared object file" <<<"$err" || fail "bare module name message: $err"
+! grep -qi vocaproof "$registry" || fail "registered through LD_LIBRARY_PATH"
+
 # A file that is not a module.
 status=0
 "$regsvr" /s "$tmp/missing.so" || status=$?

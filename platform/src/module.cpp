@@ -139,6 +139,14 @@ Status CreateObject(std::string_view class_name, Ref<IUnknown>& object, std::str
     if (why != nullptr) *why = clsid.ToString() + ": class not registered in " + ClassRegistryPath();
     return Status::kClassNotRegistered;
   }
+  // A relative name would be searched through the loader's path and could load another file.
+  if (entry->library.front() != '/') {
+    if (why != nullptr) {
+      *why = clsid.ToString() + ": the registered library \"" + entry->library + "\" is not an absolute path (" +
+             ClassRegistryPath() + ")";
+    }
+    return Status::kClassNotRegistered;
+  }
   std::shared_ptr<Module> module;
   if (const Status status = Module::Load(entry->library, module, why); status != Status::kOk) return status;
   Ref<IClassFactory> factory;

@@ -117,6 +117,15 @@ TEST_F(ModuleTest, ReportsLibrariesThatCannotServe) {
   Ref<IDispatch> object;
   EXPECT_EQ(CreateObject(kProgId, object, &why), Status::kModuleNotFound);
   EXPECT_FALSE(object);
+
+  // A relative library name is refused, not searched through the loader's path.
+  ASSERT_EQ(UpdateClassRegistry([&](ClassRegistry& registry) {
+              registry.Put(ClassEntry{.clsid = *Guid::Parse(kClsidText), .library = "libm.so.6"});
+              return true;
+            }),
+            Status::kOk);
+  EXPECT_EQ(CreateObject(kProgId, object, &why), Status::kClassNotRegistered);
+  EXPECT_NE(why.find("\"libm.so.6\" is not an absolute path"), std::string::npos) << why;
 }
 
 TEST_F(ModuleTest, AClassThatCannotBeMadeReportsWhy) {

@@ -1,7 +1,9 @@
 // regsvr: registers or unregisters a component module in the per-user class
 // registry by calling its DllRegisterServer or DllUnregisterServer.
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -69,8 +71,19 @@ int Run(int argc, char** argv) {
   const char* entry = options.unregister ? "DllUnregisterServer" : "DllRegisterServer";
 
   // The registry keeps absolute paths, so load the module by its absolute path.
+  // A name that does not resolve is not handed to the loader as it stands: a
+  // bare name would be searched through LD_LIBRARY_PATH and could register
+  // another file.
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(options.file.c_str(), nullptr), &std::free);
-  const std::string path = resolved ? std::string(resolved.get()) : options.file;
+  if (!resolved) {
+    const int error = errno;
+    if (!options.silent) {
+      std::cerr << "regsvr: cannot load " << options.file << ": " << options.file
+                << ": cannot open shared object file: " << std::strerror(error) << "\n";
+    }
+    return kExitLoadFailed;
+  }
+  const std::string path(resolved.get());
 
   std::shared_ptr<vp::Module> module;
   std::string why;

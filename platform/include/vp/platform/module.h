@@ -96,7 +96,8 @@ class Module : public std::enable_shared_from_this<Module> {
 Status ClassIdFromName(std::string_view class_name, Guid& clsid, std::string* why = nullptr);
 
 // Creates a new object of class_name (ProgID or "{CLSID}") from the module
-// that the class registry names for it, as its IUnknown. Codes:
+// that the class registry names for it, as its IUnknown. An entry whose
+// library is not an absolute path counts as not registered. Codes:
 // kInvalidClassString, kClassNotRegistered, kRegistryRead, kModuleNotFound,
 // kEntryPointNotFound, kClassNotAvailable, or the code with which the class
 // factory failed (why names it).
