@@ -62,6 +62,17 @@ status=0
 "$dispcall" VOCAPROOF.VocaproofCtrl.1 SetPath x 2>/dev/null || status=$?
 [ "$status" -eq 3 ] || fail "created after unregistration"
 
+# A failed registration says why the class registry could not be read, and leaves it as it was.
+cp "$registry" "$tmp/registry.good"
+printf '<classregistry version="1"><class' >"$registry"
+status=0
+err=$("$regsvr" "$module" 2>&1) || status=$?
+[ "$status" -eq 5 ] || fail "unreadable registry: exit status $status"
+grep -q "0x80040200" <<<"$err" || fail "unreadable registry code: $err"
+grep -q "could not be read: .*malformed XML at offset" <<<"$err" || fail "unreadable registry reason: $err"
+expect_eq "$(cat "$registry")" '<classregistry version="1"><class' "registry changed by a failed registration"
+mv "$tmp/registry.good" "$registry"
+
 # A bare name is never searched through LD_LIBRARY_PATH.
 status=0
 err=$(cd "$tmp" && LD_LIBRARY_PATH=$(dirname "$module") "$regsvr" "$(basename "$module")" 2>&1) || status=$?

@@ -96,6 +96,12 @@ int Run(int argc, char** argv) {
     if (!options.silent) {
       std::cerr << "regsvr: " << entry << " in " << path << " failed: " << vp::StatusCode(status) << " ("
                 << vp::StatusMessage(status) << "); class registry " << vp::ClassRegistryPath() << "\n";
+      // The entry point returns only a code; a registry that cannot be read is the usual cause.
+      vp::ClassRegistry registry;
+      std::string why_unreadable;
+      if (vp::ReadClassRegistry(registry, &why_unreadable) != vp::Status::kOk) {
+        std::cerr << "regsvr: the class registry could not be read: " << why_unreadable << "\n";
+      }
     }
     return kExitCallFailed;
   }
