@@ -52,7 +52,8 @@ class VocaproofObject final
   // IUnknown
   void* QueryInterface(const Guid& iid) noexcept override {
     if (iid == IUnknown::kIid) return Hand<IUnknown>(static_cast<IDispatch*>(this));
-    if (iid == IDispatch::kIid || iid == IVocaproofDual::kIid) return Hand<IVocaproofDual>(this);
+    if (iid == IDispatch::kIid) return Hand<IDispatch>(this);
+    if (iid == IVocaproofDual::kIid) return Hand<IVocaproofDual>(this);
     if (iid == IConnectionPointContainer::kIid) return Hand<IConnectionPointContainer>(this);
     if (iid == ISpecifyPropertyPages::kIid) return Hand<ISpecifyPropertyPages>(this);
     return nullptr;

@@ -84,6 +84,7 @@ TEST_F(VocaproofObjectTest, TypeInformationNamesTheSevenMethodsAndTwoEvents) {
     EXPECT_EQ(member->help, "method " + std::string(name));
     EXPECT_EQ(member->result, name == "DoEval" ? VarType::kR8 : VarType::kI4);
   }
+  EXPECT_EQ(engine_.As<IDispatch>().get(), static_cast<IDispatch*>(engine_.get()));
   EXPECT_EQ(kDVocaproofEventsInfo.iid.ToString(), "{12553ED3-C3B3-40EB-9F69-55D08192899F}");
   EXPECT_EQ(FindMember(kDVocaproofEventsInfo, 1)->name, "ProgressTrain");
   EXPECT_EQ(FindMember(kDVocaproofEventsInfo, 2)->name, "ProgressEval");
