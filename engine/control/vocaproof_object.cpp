@@ -108,8 +108,10 @@ class VocaproofObject final
   std::span<const Guid> GetPages() const noexcept override { return kPropertyPages; }
 
  private:
-  CVocaproofCtrl ctrl_;
+  // First, so that it goes last: the module counts the object as live until
+  // the engine and its sinks are gone.
   ModuleCounter::Token token_;
+  CVocaproofCtrl ctrl_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,11 @@ namespace {
 class RecordingSink final : public Object<IDispatch> {
  public:
   explicit RecordingSink(std::vector<std::string>& log) : log_(log) {}
+  ~RecordingSink() override {
+    if (on_destroy) on_destroy();
+  }
   std::function<void()> on_event;
+  std::function<void()> on_destroy;
 
   void* QueryInterface(const Guid& iid) noexcept override {
     if (iid == IUnknown::kIid || iid == IDispatch::kIid || iid == kIidDVocaproofEvents) return Hand<IDispatch>(this);
@@ -165,6 +170,19 @@ TEST_F(VocaproofObjectTest, ObjectOutlivesASinkThatDropsTheLastReference) {
   EXPECT_TRUE(alive_during_call);
   EXPECT_FALSE(engine_);
   EXPECT_TRUE(counter_.CanUnload());  // the object is gone now that Invoke returned
+}
+
+TEST_F(VocaproofObjectTest, CountsAsLiveUntilItsSinksAreReleased) {
+  auto container = engine_.As<IConnectionPointContainer>();
+  bool counted_when_released = false;
+  auto sink = MakeObject<RecordingSink>(log_);
+  sink->on_destroy = [&] { counted_when_released = !counter_.CanUnload(); };
+  IConnectionPointContainer::Cookie cookie = 0;
+  ASSERT_EQ(container->Advise(kIidDVocaproofEvents, std::move(sink), cookie), Status::kOk);
+  container.reset();
+  engine_.reset();  // the engine releases its last sink while it is destroyed
+  EXPECT_TRUE(counted_when_released);
+  EXPECT_TRUE(counter_.CanUnload());
 }
 
 TEST_F(VocaproofObjectTest, ListsItsPropertyPage) {
