@@ -65,18 +65,18 @@ class VocaproofObject final
     return GetIDsOfNamesFromTable(kDVocaproofInfo, name, dispid);
   }
   CallResult Invoke(DispId dispid, std::span<const Variant> args) noexcept override {
-    // A sink may drop the caller's last reference during an event; the object
-    // stays alive until the method has returned.
-    AddRef();
-    const auto self = Ref<VocaproofObject>::Adopt(this);
+    const auto self = KeepAlive();
     return InvokeFromTable<IVocaproof>(kDVocaproofInfo, kThunks, ctrl_, dispid, args);
   }
 
-  // IVocaproof: the engine's own methods.
+  // IVocaproof: the engine's own methods. The two that fire events keep the
+  // object alive like Invoke does.
   long AddTrain(const std::string& user_id, const std::string& wave_file) override {
+    const auto self = KeepAlive();
     return ctrl_.AddTrain(user_id, wave_file);
   }
   double DoEval(const std::string& user_id, const std::string& wave_file) override {
+    const auto self = KeepAlive();
     return ctrl_.DoEval(user_id, wave_file);
   }
   long SetPath(const std::string& path) override { return ctrl_.SetPath(path); }
@@ -108,6 +108,13 @@ class VocaproofObject final
   std::span<const Guid> GetPages() const noexcept override { return kPropertyPages; }
 
  private:
+  // A reference for the length of a call: a sink may drop the caller's last
+  // reference during an event, and the object must stay until the call returns.
+  Ref<VocaproofObject> KeepAlive() noexcept {
+    AddRef();
+    return Ref<VocaproofObject>::Adopt(this);
+  }
+
   // First, so that it goes last: the module counts the object as live until
   // the engine and its sinks are gone.
   ModuleCounter::Token token_;

@@ -154,22 +154,32 @@ TEST_F(VocaproofObjectTest, BadArgumentsNeverReachTheEngine) {
 }
 
 TEST_F(VocaproofObjectTest, ObjectOutlivesASinkThatDropsTheLastReference) {
-  auto container = engine_.As<IConnectionPointContainer>();
-  auto sink = MakeObject<RecordingSink>(log_);
-  bool alive_during_call = false;
-  sink->on_event = [&] {
-    container.reset();
-    engine_.reset();  // the caller lets go while AddTrain is still running
-    alive_during_call = !counter_.CanUnload();
-  };
-  IConnectionPointContainer::Cookie cookie = 0;
-  ASSERT_EQ(container->Advise(kIidDVocaproofEvents, sink, cookie), Status::kOk);
-  IVocaproofDual* raw = engine_.get();  // the call below runs on it; its reference goes during the call
   const std::array<Variant, 2> args{Variant(""), Variant("a.wav")};
-  EXPECT_EQ(raw->Invoke(kDispIdAddTrain, args).value, Variant(0));
-  EXPECT_TRUE(alive_during_call);
-  EXPECT_FALSE(engine_);
-  EXPECT_TRUE(counter_.CanUnload());  // the object is gone now that Invoke returned
+  const std::pair<const char*, std::function<void(IVocaproofDual&)>> calls[] = {
+      {"Invoke", [&](IVocaproofDual& raw) { EXPECT_EQ(raw.Invoke(kDispIdAddTrain, args).value, Variant(0)); }},
+      {"AddTrain", [](IVocaproofDual& raw) { EXPECT_EQ(raw.AddTrain("", "a.wav"), 0); }},
+      {"DoEval", [](IVocaproofDual& raw) { EXPECT_EQ(raw.DoEval("", "a.wav"), 0.0); }},
+  };
+  engine_.reset();  // only the object under test counts
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    Ref<IVocaproofDual> engine = NewControl(counter_);
+    auto container = engine.As<IConnectionPointContainer>();
+    auto sink = MakeObject<RecordingSink>(log_);
+    bool alive_during_call = false;
+    sink->on_event = [&] {
+      container.reset();
+      engine.reset();  // the caller lets go while the method is still running
+      alive_during_call = !counter_.CanUnload();
+    };
+    IConnectionPointContainer::Cookie cookie = 0;
+    ASSERT_EQ(container->Advise(kIidDVocaproofEvents, sink, cookie), Status::kOk);
+    IVocaproofDual* raw = engine.get();  // the call runs on it; its reference goes during the call
+    call(*raw);
+    EXPECT_TRUE(alive_during_call);
+    EXPECT_FALSE(engine);
+    EXPECT_TRUE(counter_.CanUnload());  // the object is gone now that the call returned
+  }
 }
 
 TEST_F(VocaproofObjectTest, CountsAsLiveUntilItsSinksAreReleased) {
