@@ -8,6 +8,7 @@
 #include "VocaproofCtrl.h"
 #include "VocaproofPropPage.h"
 #include "vp/platform/control.h"
+#include "vp/platform/dispatch_connection_point.h"
 
 namespace vp::vocaproof {
 namespace {
@@ -25,10 +26,10 @@ constexpr std::array<DispatchEntry<IVocaproof>, 7> kThunks{{
 constexpr std::array<const InterfaceInfo*, 1> kSourceInterfaces{&kDVocaproofEventsInfo};
 constexpr std::array<Guid, 1> kPropertyPages{kClsidPropPage};
 
-// Connects the engine's C++ event interface to a dispatch sink.
+// Passes the engine's C++ events on to the dispatch sinks of _DVocaproofEvents.
 class EventForwarder final : public IVocaproofEvents {
  public:
-  explicit EventForwarder(Ref<IDispatch> sink) : sink_(std::move(sink)) {}
+  explicit EventForwarder(const DispatchConnectionPoint& events) : events_(events) {}
 
   void ProgressTrain(long value) override { Fire(kDispIdProgressTrain, value); }
   void ProgressEval(long value) override { Fire(kDispIdProgressEval, value); }
@@ -38,16 +39,18 @@ class EventForwarder final : public IVocaproofEvents {
     constexpr long kMin = std::numeric_limits<std::int32_t>::min();
     constexpr long kMax = std::numeric_limits<std::int32_t>::max();
     const std::array<Variant, 1> args{Variant(static_cast<std::int32_t>(std::clamp(value, kMin, kMax)))};
-    sink_->Invoke(dispid, args);  // an event carries no result back
+    events_.Fire(dispid, args);
   }
 
-  Ref<IDispatch> sink_;
+  const DispatchConnectionPoint& events_;  // a member of the object whose engine holds this forwarder
 };
 
 class VocaproofObject final
     : public Object<IVocaproofDual, IConnectionPointContainer, ISpecifyPropertyPages> {
  public:
-  explicit VocaproofObject(ModuleCounter& counter) : token_(counter.Lock()) {}
+  explicit VocaproofObject(ModuleCounter& counter) : token_(counter.Lock()) {
+    ctrl_.Advise(std::make_shared<EventForwarder>(events_));
+  }
 
   // IUnknown
   void* QueryInterface(const Guid& iid) noexcept override {
@@ -90,18 +93,10 @@ class VocaproofObject final
   // IConnectionPointContainer
   std::span<const InterfaceInfo* const> SourceInterfaces() const noexcept override { return kSourceInterfaces; }
   Status Advise(const Guid& event_iid, Ref<IDispatch> sink, Cookie& cookie) noexcept override {
-    if (event_iid != kIidDVocaproofEvents) return Status::kNoInterface;
-    if (!sink) return Status::kInvalidArgument;
-    try {
-      cookie = ctrl_.Advise(std::make_shared<EventForwarder>(std::move(sink)));
-      return Status::kOk;
-    } catch (...) {
-      return Status::kOutOfMemory;
-    }
+    return events_.Advise(event_iid, std::move(sink), cookie);
   }
   Status Unadvise(const Guid& event_iid, Cookie cookie) noexcept override {
-    if (event_iid != kIidDVocaproofEvents) return Status::kNoInterface;
-    return ctrl_.Unadvise(cookie) ? Status::kOk : Status::kInvalidArgument;
+    return events_.Unadvise(event_iid, cookie);
   }
 
   // ISpecifyPropertyPages
@@ -118,7 +113,9 @@ class VocaproofObject final
   // First, so that it goes last: the module counts the object as live until
   // the engine and its sinks are gone.
   ModuleCounter::Token token_;
-  CVocaproofCtrl ctrl_;
+  DispatchConnectionPoint events_{kDVocaproofEventsInfo};
+  CVocaproofCtrl ctrl_;  // after events_: its forwarder refers to them
+
 };
 
 }  // namespace

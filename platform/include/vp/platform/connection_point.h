@@ -1,7 +1,8 @@
 #pragma once
 // Outgoing events of a component: sinks are advised and unadvised, and firing an
 // event calls every connected sink synchronously on the calling thread, in the
-// order the sinks were advised.
+// order the sinks were advised. Sinks are held through Holder: shared_ptr for
+// C++ sinks, Ref for component objects (see dispatch_connection_point.h).
 //
 // A sink may advise or unadvise (itself or others) from inside its handler.
 // Firing walks a copy of the list taken when it began, which only keeps those
@@ -17,13 +18,13 @@
 
 namespace vp {
 
-template <class Sink>
+template <class Sink, class Holder = std::shared_ptr<Sink>>
 class ConnectionPoint {
  public:
   using Cookie = std::uint32_t;
 
   // Connects sink; returns the cookie that Unadvise takes (never 0).
-  Cookie Advise(std::shared_ptr<Sink> sink) {
+  Cookie Advise(Holder sink) {
     const Cookie cookie = ++last_cookie_;
     sinks_.emplace_back(cookie, std::move(sink));
     return cookie;
@@ -61,7 +62,7 @@ class ConnectionPoint {
     return false;
   }
 
-  std::vector<std::pair<Cookie, std::shared_ptr<Sink>>> sinks_;
+  std::vector<std::pair<Cookie, Holder>> sinks_;
   Cookie last_cookie_ = 0;
 };
 
