@@ -16,7 +16,8 @@
 // before the engine method runs; the engine's results come back as long or
 // double variants. Events reach every advised sink's Invoke synchronously,
 // with DISPID 1 (ProgressTrain) or 2 (ProgressEval) and one long argument;
-// their results are ignored.
+// their results are ignored. Invoke and the direct AddTrain and DoEval keep
+// the object alive until they return, even if a sink drops the last reference.
 
 #include "vocaproof_typeinfo.h"
 #include "vp/platform/unknown.h"
