@@ -23,11 +23,12 @@ echo "== Registering $engine"
 work="$tmp/work"
 "$root/scripts/make-workdir.sh" "$work"
 
-# Recordings as the client records them: 16-bit mono at 22050 Hz.
+# Recordings as the client records them: 16-bit mono at 22050 Hz (no dither,
+# so every run gives the same recordings and scores).
 sounds=/usr/share/asterisk/sounds
 rec="$tmp/recordings"
 mkdir -p "$rec"
-record() { sox "$1" -r 22050 -b 16 -e signed-integer -c 1 -t wav "$rec/$2" trim 0 "$3"; }
+record() { sox -D "$1" -r 22050 -b 16 -e signed-integer -c 1 -t wav "$rec/$2" trim 0 "$3"; }
 record "$sounds/en/demo-abouttotry.wav" alice1.wav 12
 record "$sounds/en/demo-moreinfo.wav" alice2.wav 12
 record "$sounds/en/vm-options.wav" alice3.wav 12
