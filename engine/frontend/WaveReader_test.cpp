@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <numbers>
 #include <vector>
 
@@ -155,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
                       RateCase{16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
                       RateCase{11025, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-                      RateCase{3000, 1, SF_FORMAT_AIFF | SF_FORMAT_PCM_16}));
+                      RateCase{4000, 1, SF_FORMAT_AIFF | SF_FORMAT_PCM_16}));
 
 TEST(WaveReader, TwentyTwoKilohertzGivesAbout0363TimesTheFrames) {
   ScopedTestHome scratch;
@@ -251,6 +253,86 @@ TEST(WaveReader, FailedConversionLeavesTheInputAndNoTemporary) {
   EXPECT_EQ(opened, 0);
   ExpectUnchanged(before, path);
   EXPECT_EQ(Names(scratch), std::set<std::string>{"long.wav"});
+}
+
+// A 16-bit mono WAV whose data chunk claims `seconds` of audio, made sparse:
+// costs nothing to write however long it claims to be.
+void WriteSparseWav(const std::string& path, int rate, double seconds) {
+  const auto data_bytes = static_cast<std::uint32_t>(rate * seconds) * 2u;
+  auto le32 = [](std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto le16 = [](std::string& out, std::uint16_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
+  };
+  std::string header = "RIFF";
+  le32(header, 36 + data_bytes);
+  header += "WAVEfmt ";
+  le32(header, 16);
+  le16(header, 1);  // PCM
+  le16(header, 1);  // mono
+  le32(header, static_cast<std::uint32_t>(rate));
+  le32(header, static_cast<std::uint32_t>(rate) * 2u);
+  le16(header, 2);
+  le16(header, 16);
+  header += "data";
+  le32(header, data_bytes);
+  vp::testing::WriteText(path, header);
+  std::filesystem::resize_file(path, header.size() + data_bytes);
+}
+
+void WriteFloats(const std::string& path, int rate, int format, const std::vector<float>& samples) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = format;
+  SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(out, nullptr);
+  sf_writef_float(out, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(out);
+}
+
+TEST(WaveReader, RefusesUnanalysableRecordingsBeforeWritingAnything) {
+  std::vector<float> speechlike(8005);
+  for (std::size_t i = 0; i < speechlike.size(); ++i) speechlike[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+  std::vector<float> with_nan = speechlike;
+  with_nan[4000] = std::nanf("");
+  std::vector<float> with_inf = speechlike;
+  with_inf[10] = -INFINITY;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    int opened;
+  };
+  const Case cases[] = {
+      {"1 Hz", [](const std::string& p) { WriteSparseWav(p, 1, 100000); }, 0},
+      {"below the lowest rate", [](const std::string& p) { WriteSparseWav(p, 3999, 1); }, 0},
+      {"above the highest rate", [](const std::string& p) { WriteSparseWav(p, 192001, 1); }, 0},
+      {"longer than 30 minutes", [](const std::string& p) { WriteSparseWav(p, 8005, 30 * 60 + 1); }, 0},
+      {"NaN at the working rate",
+       [&](const std::string& p) { WriteFloats(p, 8005, SF_FORMAT_WAV | SF_FORMAT_FLOAT, with_nan); }, 0},
+      {"infinity to convert",
+       [&](const std::string& p) { WriteFloats(p, 22050, SF_FORMAT_WAV | SF_FORMAT_FLOAT, with_inf); }, 0},
+      {"NaN in doubles", [&](const std::string& p) { WriteFloats(p, 8005, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, with_nan); },
+       0},
+      {"the highest rate", [](const std::string& p) { WriteSparseWav(p, 192000, 0.5); }, 1},
+      {"finite floats", [&](const std::string& p) { WriteFloats(p, 8005, SF_FORMAT_WAV | SF_FORMAT_FLOAT, speechlike); },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTestHome scratch;
+    const std::string path = scratch.Path("in.wav");
+    c.make(path);
+    const FileState before = StateOf(path);
+    WaveReader reader;
+    EXPECT_EQ(reader.Open(path), c.opened);
+    if (c.opened == 0) {
+      ExpectUnchanged(before, path);
+      EXPECT_EQ(Names(scratch), std::set<std::string>{"in.wav"});
+    }
+  }
 }
 
 class WaveReaderSpeech : public ::testing::TestWithParam<const char*> {};

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "vp/platform/file_handle.h"
+#include "vp/platform/file_io.h"
 #include "model_list.h"
 
 namespace vp {
@@ -23,41 +24,35 @@ int SpeakerModel::Configure(const ModelConfig& config) {
 
 int SpeakerModel::Train() {
   if (dimension < 1 || dimension > kMaxModelDimension) return 0;
-  FilePtr features = OpenFile(featurePath, "rb");
-  if (!features) return 0;
-  FilePtr model = OpenFile(modelPath, "wb");
-  if (!model) return 0;
-  FilePtr floor = OpenFile(floorPath, "wb");
-  if (!floor) return 0;
-  FilePtr transition = OpenFile(transitionPath, "wb");
-  if (!transition) return 0;
-  FilePtr list = OpenFile(listPath, "rb");
-  if (!list) return 0;
-
-  const std::optional<ModelList> model_list = ReadModelList(list.get());
-  if (!model_list) return 0;
-  entries = model_list->state_counts;
-  entryCount = static_cast<std::int32_t>(entries.size());
-  lastCount = model_list->last_count;
-
-  const std::optional<GaussianStatistics> stats = AccumulateStatistics(features.get());
-  if (!stats) return 0;
+  std::optional<GaussianStatistics> stats;
+  {
+    const FilePtr features = OpenFile(featurePath, "rb");
+    if (!features) return 0;
+    const FilePtr list = OpenFile(listPath, "rb");
+    if (!list) return 0;
+    const std::optional<ModelList> model_list = ReadModelList(list.get());
+    if (!model_list) return 0;
+    entries = model_list->state_counts;
+    entryCount = static_cast<std::int32_t>(entries.size());
+    lastCount = model_list->last_count;
+    stats = AccumulateStatistics(features.get());
+    if (!stats) return 0;
+  }
   const std::vector<TransitionMatrix> matrices = InitTransitions();
 
-  bool written = WriteModelFile(model.get(), floor.get(), stats->mean, stats->variance) == 1 &&
-                 WriteTransitionFile(transition.get(), matrices) == 1;
-  written = CloseFile(model) && written;
-  written = CloseFile(transition) && written;
-  written = CloseFile(floor) && written;
-  if (!written) {
-    // Leave no half-written model behind: a failed run shows as empty files.
-    for (const std::string* path : {&modelPath, &floorPath, &transitionPath}) {
-      FilePtr emptied = OpenFile(*path, "wb");
-      CloseFile(emptied);
-    }
+  auto model = ReplacementFile::Create(modelPath, ModeForReplacing(modelPath, NewFileMode()));
+  auto floor = ReplacementFile::Create(floorPath, ModeForReplacing(floorPath, NewFileMode()));
+  auto transition = ReplacementFile::Create(transitionPath, ModeForReplacing(transitionPath, NewFileMode()));
+  if (!model || !floor || !transition) return 0;
+  if (!model->stream() || !floor->stream() || !transition->stream()) return 0;
+  if (WriteModelFile(model->stream(), floor->stream(), stats->mean, stats->variance) != 1) return 0;
+  if (WriteTransitionFile(transition->stream(), matrices) != 1) return 0;
+  if (!model->Finish(ReplacementFile::Sync::kNone) || !floor->Finish(ReplacementFile::Sync::kNone) ||
+      !transition->Finish(ReplacementFile::Sync::kNone)) {
     return 0;
   }
-  return 1;
+  // The model file last: a model under its final name means the run is whole.
+  return floor->Commit() && transition->Commit() && model->Commit() ? 1 : 0;
 }
 
 std::optional<GaussianStatistics> SpeakerModel::AccumulateStatistics(std::FILE* features) const {

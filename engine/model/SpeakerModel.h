@@ -41,16 +41,20 @@ class SpeakerModel {
   int Configure(const ModelConfig& config);
 
   // 1 when the model, floor and transition files were all written; 0 otherwise.
-  // The files are opened in this order: feature file (read), model file, floor
-  // file, transition file (each created or truncated), model list (read).
-  // - feature file missing, or dimension outside 1 .. kMaxModelDimension:
-  //   0, nothing created;
-  // - an output that cannot be created: 0, the outputs created before it stay
-  //   behind empty;
-  // - model list missing or malformed (see model_list.h), feature file
-  //   unreadable, fewer than two frames, or a mean or variance that is not a
-  //   finite number: 0, and the three outputs stay behind empty;
-  // - a write error: 0, and the three outputs are emptied again.
+  // The feature file and the model list are read and the statistics computed
+  // before anything is written; each output is then written to a temporary
+  // beside it and renamed into place (floor, transition, then the model file)
+  // only when all three were written whole. So a failed run leaves every
+  // output as it was:
+  // - feature file missing or unreadable, dimension outside
+  //   1 .. kMaxModelDimension, model list missing or malformed (see
+  //   model_list.h), fewer than two frames, a mean or variance that is not a
+  //   finite number, or a component that never changes (a recording without
+  //   a voice: silence, a constant level): 0, nothing written;
+  // - an output that cannot be created or written (a missing folder, a full
+  //   disk): 0, no output replaced.
+  // A symbolic link standing at an output's name is replaced, never written
+  // through.
   int Train();
 
   // Mean and variance over every line of the open feature stream (see

@@ -95,72 +95,68 @@ TEST_F(SpeakerModelTest, ModelSurvivesWriteThenRead) {
   EXPECT_EQ(floor.size(), 12u * kModelDimension + 1);  // every "%e" of a positive number is 12 wide
 }
 
-TEST_F(SpeakerModelTest, FailuresReturnZeroAndWriteNoModel) {
+TEST_F(SpeakerModelTest, FailuresLeaveEveryOutputAsItWas) {
   struct Case {
     const char* name;
     const char* features;  // nullptr: no feature file
     const char* list;      // nullptr: no model list
-    bool outputs_created;
   };
   const Case cases[] = {
-      {"missing feature file", nullptr, "1 a\n", false},
-      {"missing model list", kTwoFrames, nullptr, true},
-      {"malformed model list", kTwoFrames, "1 a\nsil b\n", true},
-      {"negative count", kTwoFrames, "-1 a\n", true},
-      {"single frame", "1 2 3\n", "1 a\n", true},
-      {"empty feature file", "", "1 a\n", true},
-      {"feature value not finite", "1 2 3\n1 inf 3\n", "1 a\n", true},
+      {"missing feature file", nullptr, "1 a\n"},
+      {"missing model list", kTwoFrames, nullptr},
+      {"malformed model list", kTwoFrames, "1 a\nsil b\n"},
+      {"negative count", kTwoFrames, "-1 a\n"},
+      {"single frame", "1 2 3\n", "1 a\n"},
+      {"empty feature file", "", "1 a\n"},
+      {"feature value not finite", "1 2 3\n1 inf 3\n", "1 a\n"},
+      {"a component that never changes (silence)", "0 1 2\n0 3 4\n0 5 6\n", "1 a\n"},
+      {"a constant non-zero component", "1 7 2\n3 7 4\n5 7 6\n", "1 a\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* name : {"rec.mfc", "rec.text", "vfloor.text", "transition.text", "ml1.text"}) {
-      std::filesystem::remove(Path(name));
-    }
+    for (const char* name : {"rec.mfc", "ml1.text"}) std::filesystem::remove(Path(name));
+    for (const char* name : {"rec.text", "vfloor.text", "transition.text"}) Write(name, "earlier run\n");
     if (c.features != nullptr) Write("rec.mfc", c.features);
     if (c.list != nullptr) Write("ml1.text", c.list);
     EXPECT_EQ(Train(Config()), 0);
     for (const char* name : {"rec.text", "vfloor.text", "transition.text"}) {
       SCOPED_TRACE(name);
-      EXPECT_EQ(Exists(Path(name)), c.outputs_created);
-      if (c.outputs_created) {
-        EXPECT_EQ(Read(Path(name)), "");
-      }
+      EXPECT_EQ(Read(Path(name)), "earlier run\n");
     }
     if (c.features != nullptr) {
       EXPECT_EQ(Read(Path("rec.mfc")), c.features);
     }
+    EXPECT_EQ(testing::ListTree(root_).size(), c.features && c.list ? 5u : 4u) << "no temporary stays behind";
   }
 }
 
-TEST_F(SpeakerModelTest, UncreatableOutputStopsInOrder) {
+TEST_F(SpeakerModelTest, AnOutputThatCannotBeWrittenReplacesNothing) {
   Write("rec.mfc", kTwoFrames);
   Write("ml1.text", "1 a\n");
+  for (const char* name : {"rec.text", "vfloor.text", "transition.text"}) Write(name, "earlier run\n");
   ModelConfig config = Config();
   config.floorPath = Path("missing-folder/vfloor.text");
   EXPECT_EQ(Train(config), 0);
-  EXPECT_EQ(Read(Path("rec.text")), "");  // created before the floor file
-  EXPECT_FALSE(Exists(Path("transition.text")));
-
   config = Config();
   config.modelPath = Path("missing-folder/rec.text");
   EXPECT_EQ(Train(config), 0);
-
   config = Config();
   config.dimension = 0;
-  std::filesystem::remove(Path("rec.text"));
   EXPECT_EQ(Train(config), 0);
-  EXPECT_FALSE(Exists(Path("rec.text")));
+  for (const char* name : {"rec.text", "vfloor.text", "transition.text"}) EXPECT_EQ(Read(Path(name)), "earlier run\n");
 }
 
-TEST_F(SpeakerModelTest, WriteErrorEmptiesTheOutputs) {
-  if (!Exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+TEST_F(SpeakerModelTest, LinksAtTheOutputsAreReplacedNotWrittenThrough) {
   Write("rec.mfc", kTwoFrames);
   Write("ml1.text", "1 a\n");
-  ModelConfig config = Config();
-  config.transitionPath = "/dev/full";
-  EXPECT_EQ(Train(config), 0);
-  EXPECT_EQ(Read(Path("rec.text")), "");
-  EXPECT_EQ(Read(Path("vfloor.text")), "");
+  const std::string victim = Write("victim", "someone else's file\n");
+  for (const char* name : {"rec.text", "vfloor.text", "transition.text"}) {
+    std::filesystem::create_symlink(victim, Path(name));
+  }
+  ASSERT_EQ(Train(Config()), 1);
+  EXPECT_EQ(Read(victim), "someone else's file\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(Path("rec.text")));
+  EXPECT_EQ(ModelText(), kTwoFrameBlock + std::string(kTwoFrameBlock));
 }
 
 TEST_F(SpeakerModelTest, ConfigureResetsTheListCounters) {

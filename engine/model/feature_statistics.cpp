@@ -23,6 +23,13 @@ void AccumulateLine(std::string_view line, FeatureSums& sums) {
     i = end;
   }
   for (std::size_t c = 0; c < dimension; ++c) sums.sum_squares[c] += sums.frame[c] * sums.frame[c];
+  if (sums.frame_count == 1) {
+    sums.first = sums.frame;
+  } else {
+    for (std::size_t c = 0; c < dimension; ++c) {
+      if (sums.frame[c] != sums.first[c]) sums.changes[c] = 1;
+    }
+  }
 }
 
 std::optional<GaussianStatistics> FinishStatistics(const FeatureSums& sums) {
@@ -35,6 +42,7 @@ std::optional<GaussianStatistics> FinishStatistics(const FeatureSums& sums) {
     stats.mean[k] = sums.sum[k] / n;
     stats.variance[k] = sums.sum_squares[k] / (n - 1.0) - stats.mean[k] * stats.mean[k];
     if (!std::isfinite(stats.mean[k]) || !std::isfinite(stats.variance[k])) return std::nullopt;
+    if (!sums.changes[k]) return std::nullopt;
   }
   return stats;
 }

@@ -27,10 +27,13 @@ namespace vp {
 inline constexpr std::int64_t kMinTrainingFrames = 2;
 
 struct FeatureSums {
-  explicit FeatureSums(std::size_t dimension) : frame(dimension), sum(dimension), sum_squares(dimension) {}
+  explicit FeatureSums(std::size_t dimension)
+      : frame(dimension), sum(dimension), sum_squares(dimension), changes(dimension, 0) {}
   std::vector<double> frame;        // x, the last value of every component
   std::vector<double> sum;          // sum[k]
   std::vector<double> sum_squares;  // sumSquares[k]
+  std::vector<char> changes;        // whether component k ever differed from its first frame's value
+  std::vector<double> first;        // every component's value in the first frame
   std::int64_t frame_count = 0;     // N
 };
 
@@ -43,12 +46,16 @@ struct GaussianStatistics {
 void AccumulateLine(std::string_view line, FeatureSums& sums);
 
 // Mean and variance from the sums; nullopt when there are fewer than
-// kMinTrainingFrames frames or any result is not a finite number.
+// kMinTrainingFrames frames, any result is not a finite number, or a component
+// holds the same value in every frame. Such a component is degenerate: the
+// formula above still gives it a variance (x^2 / (N - 1) for a constant x),
+// but the recording carries no voice in it (silence, a constant level, a
+// steady tone), and comparing it with speech means nothing.
 std::optional<GaussianStatistics> FinishStatistics(const FeatureSums& sums);
 
 // Reads every line of the open stream (not closed here) with D = dimension.
-// nullopt on a read error, for fewer than two frames or for statistics that
-// are not finite.
+// nullopt on a read error, for fewer than two frames, for statistics that
+// are not finite or for a component that never changes.
 std::optional<GaussianStatistics> EstimateGaussian(std::FILE* features, std::size_t dimension);
 
 }  // namespace vp

@@ -69,8 +69,8 @@ TEST(AcceptsEnrolment, StrictlyAboveEighty) {
 
 TEST(VerificationScore, WeightsVarianceFiveToOne) {
   EXPECT_EQ(VerificationScore(100.0, 100.0), 100.0);
-  EXPECT_EQ(VerificationScore(50.0, -50.0), 200.0 / 6.0);
-  EXPECT_EQ(VerificationScore(0.0, -50.0), -50.0 / 6.0);  // the lowest score
+  EXPECT_EQ(VerificationScore(50.0, 20.0), 270.0 / 6.0);
+  EXPECT_EQ(VerificationScore(0.0, 0.0), 0.0);  // the lowest score: both measures are percentages
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "trajectory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -12,6 +13,7 @@ namespace vp {
 namespace {
 
 constexpr std::int64_t kFullTermPercent = 100;
+constexpr std::int64_t kNoTermPercent = 0;
 constexpr std::int64_t kTermPenaltyPercent = 150;
 // Truncation to int32 is defined for values strictly between these two.
 constexpr double kBelowInt32Min = -2147483649.0;
@@ -147,7 +149,8 @@ std::int32_t TrajectoryTerm(std::int32_t count1, std::int32_t count2) {
   const std::int64_t total = std::int64_t{count1} + count2;
   if (total == 0) return static_cast<std::int32_t>(kFullTermPercent);  // neither file changes: they agree
   const std::int64_t difference = std::llabs(std::int64_t{count1} - count2);
-  return static_cast<std::int32_t>(kFullTermPercent - (kTermPenaltyPercent * difference) / total);
+  const std::int64_t term = kFullTermPercent - (kTermPenaltyPercent * difference) / total;
+  return static_cast<std::int32_t>(std::max<std::int64_t>(term, kNoTermPercent));
 }
 
 std::optional<double> TrajectorySimilarity(const std::string& first_feature_path,

@@ -19,10 +19,13 @@
 // TrajectorySimilarity counts the flags of each coefficient in both files and
 // scores each coefficient in integer arithmetic (quotient truncated):
 //
-//   term = 100 - (150 * |count1 - count2|) / (count1 + count2)   (100 when both are 0)
+//   term = max(0, 100 - (150 * |count1 - count2|) / (count1 + count2))   (100 when both are 0)
 //
-// so counts 4/2 give 50, 3/2 give 70, 1/0 give -50. The result is the mean of
-// the 15 terms, between -50 and 100.
+// so counts 4/2 give 50, 3/2 give 70, 4/1 give 10. A term is a similarity in
+// percent, never below 0: the bare formula would go down to -50 for counts
+// that differ more than fivefold (1/0, a recording without change points
+// against speech), pulling the verification score below 0. The result is the
+// mean of the 15 terms, between 0 and 100.
 
 #include <cstdint>
 #include <functional>

@@ -156,7 +156,8 @@ TEST_F(TrajectoryTest, QuickSpreadTestAgreesWithTheLiteralFormula) {
 TEST(TrajectoryTerm, IntegerArithmetic) {
   const struct {
     std::int32_t count1, count2, term;
-  } cases[] = {{4, 2, 50}, {3, 2, 70}, {1, 0, -50}, {0, 1, -50}, {5, 5, 100}, {0, 0, 100}, {2, 1, 50}, {7, 3, 40}};
+  } cases[] = {{4, 2, 50}, {3, 2, 70}, {1, 0, 0}, {0, 1, 0}, {5, 5, 100}, {0, 0, 100}, {2, 1, 50}, {7, 3, 40},
+                 {4, 1, 10}, {5, 1, 0}, {6, 1, 0}, {0, 9, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.count1) + "/" + std::to_string(c.count2));
     EXPECT_EQ(TrajectoryTerm(c.count1, c.count2), c.term);
@@ -171,7 +172,8 @@ TEST_F(TrajectoryTest, SimilarityOfTwoFilesWithProgress) {
 
   EXPECT_EQ(TrajectorySimilarity(one_change, one_change, progress), std::optional<double>(100.0));
   EXPECT_EQ(events, (std::vector<long>{60, 80}));
-  EXPECT_EQ(TrajectorySimilarity(one_change, flat, progress), std::optional<double>((14 * 100.0 - 50) / 15));
+  // Counts 1 and 0: the term is 0, not the formula's -50.
+  EXPECT_EQ(TrajectorySimilarity(one_change, flat, progress), std::optional<double>(14 * 100.0 / 15));
   EXPECT_EQ(TrajectorySimilarity(flat, flat, nullptr), std::optional<double>(100.0));
 
   events.clear();

@@ -1,11 +1,14 @@
 #include "vp/platform/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -15,6 +18,9 @@ namespace vp {
 namespace {
 
 constexpr std::size_t kMaxTempStemChars = 100;  // keeps the temporary's name below NAME_MAX
+constexpr std::size_t kMaxTempSuffixChars = 16;
+constexpr std::string_view kTempPidMark = ".tmp";
+constexpr std::string_view kTempRandomPart = "XXXXXX";
 constexpr mode_t kDefaultUmask = 022;
 constexpr mode_t kPermissionBits = 07777;
 constexpr mode_t kFolderMode = 0700;
@@ -35,6 +41,10 @@ class ErrnoKeeper {
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 // The process umask, read without changing it (Linux reports it in
@@ -87,6 +97,22 @@ UniqueFd OpenRegularFile(const std::string& path, struct stat& info) {
   return fd;
 }
 
+// "<folder>/.<stem>.tmp<pid>.XXXXXX": the pattern every temporary of the kit
+// follows, so that one left by a killed process can be recognised.
+std::string TemporaryPattern(const std::string& folder, std::string_view stem) {
+  std::string pattern = folder;
+  if (pattern.empty() || pattern.back() != '/') pattern += '/';
+  pattern += '.';
+  pattern += stem.substr(0, kMaxTempStemChars);
+  pattern += kTempPidMark;
+  pattern += std::to_string(::getpid());
+  pattern += '.';
+  pattern += kTempRandomPart;
+  return pattern;
+}
+
+bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 }  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -114,7 +140,7 @@ std::optional<ReplacementFile> ReplacementFile::Create(const std::string& target
     errno = EINVAL;
     return std::nullopt;
   }
-  std::string pattern = ParentFolder(target) + "/." + name.substr(0, kMaxTempStemChars) + ".XXXXXX";
+  std::string pattern = TemporaryPattern(ParentFolder(target), name);
   UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
   ReplacementFile file(target, std::move(pattern), std::move(fd));
@@ -258,6 +284,61 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
   std::FILE* stream = file->stream();
   if (stream == nullptr || !write_contents(stream)) return false;
   return file->Finish(ReplacementFile::Sync::kToDisk) && file->Commit();
+}
+
+std::optional<UniqueFile> CreateUniqueFile(const std::string& folder, std::string_view stem, std::string_view suffix,
+                                           mode_t mode) {
+  suffix = suffix.substr(0, kMaxTempSuffixChars);
+  std::string pattern = TemporaryPattern(folder, stem);
+  pattern += suffix;
+  UniqueFd fd(::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  UniqueFile file{std::move(pattern), std::move(fd)};
+  if (::fchmod(file.fd.get(), mode & kPermissionBits) != 0) {
+    const ErrnoKeeper keep;
+    ::unlink(file.path.c_str());
+    return std::nullopt;
+  }
+  return file;
+}
+
+bool IsStaleTemporaryName(std::string_view name) {
+  // ".<stem>.tmp<pid>.<6 letters or digits><suffix>"; the stem may itself
+  // hold ".tmp", so every occurrence of the mark is tried.
+  if (name.size() < 2 || name.front() != '.') return false;
+  for (auto mark = name.find(kTempPidMark, 1); mark != std::string_view::npos;
+       mark = name.find(kTempPidMark, mark + 1)) {
+    std::size_t i = mark + kTempPidMark.size();
+    long long pid = 0;
+    const auto digits = std::from_chars(name.data() + i, name.data() + name.size(), pid);
+    if (digits.ec != std::errc{} || digits.ptr == name.data() + i || pid <= 0 || pid > INT32_MAX) continue;
+    i = static_cast<std::size_t>(digits.ptr - name.data());
+    if (i + 1 + kTempRandomPart.size() > name.size() || name[i] != '.') continue;
+    bool random_part = true;
+    for (std::size_t k = 0; k < kTempRandomPart.size(); ++k) random_part = random_part && IsAlnum(name[i + 1 + k]);
+    if (!random_part) continue;
+    const std::string_view suffix = name.substr(i + 1 + kTempRandomPart.size());
+    if (suffix.size() > kMaxTempSuffixChars || (!suffix.empty() && suffix.front() != '.')) continue;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+  }
+  return false;
+}
+
+int RemoveStaleTemporaries(const std::string& folder) {
+  const ErrnoKeeper keep;
+  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (!IsStaleTemporaryName(name)) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(::dirfd(dir.get()), entry->d_name, 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {

@@ -1,6 +1,7 @@
 #include "vp/platform/file_io.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -8,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "vp/testing/scoped_test_home.h"
 
@@ -98,3 +100,60 @@ TEST(ReadRegularFileTest, ReadsWholeRegularFilesAndNothingElse) {
 }
 
 }  // namespace
+
+namespace stale {
+
+// A process number that is certainly free: a child that has been reaped.
+pid_t DeadPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST(StaleTemporariesTest, OnlyTemporariesOfGoneProcessesAreRemoved) {
+  ScopedTestHome home;
+  const std::string dead = std::to_string(DeadPid());
+  const std::string alive = std::to_string(::getpid());
+  const std::vector<std::string> removed = {
+      ".a.mfc.tmp" + dead + ".Ab12Cd",
+      ".x.tmp.wav.tmp" + dead + ".zzzzzz",  // the stem holds the mark too
+      ".doeval.tmp" + dead + ".abcdef.wav",
+  };
+  const std::vector<std::string> kept = {
+      ".a.mfc.tmp" + alive + ".Ab12Cd",  // its writer still runs
+      "a.mfc.tmp" + dead + ".Ab12Cd",    // not hidden: never ours
+      ".a.mfc.tmp" + dead + ".Ab12C",    // random part too short
+      ".a.mfc.tmp" + dead + ".Ab1-Cd",
+      ".a.mfc.tmp.Ab12Cd",
+      ".doeval.tmp" + dead + ".abcdefwav",  // a suffix starts with "."
+      "alice1.wav",
+  };
+  for (const auto& name : removed) WriteText(home.Path(name), "x");
+  for (const auto& name : kept) WriteText(home.Path(name), "x");
+  std::filesystem::create_directory(home.Path(".dir.tmp" + dead + ".abcdef"));
+  std::filesystem::create_symlink(home.Path("alice1.wav"), home.Path(".ln.tmp" + dead + ".abcdef"));
+
+  EXPECT_EQ(vp::RemoveStaleTemporaries(home.root().string()), static_cast<int>(removed.size()));
+  for (const auto& name : removed) EXPECT_FALSE(std::filesystem::exists(home.Path(name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(home.Path(name))) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(home.Path(".dir.tmp" + dead + ".abcdef")));
+  EXPECT_TRUE(std::filesystem::is_symlink(home.Path(".ln.tmp" + dead + ".abcdef")));
+  EXPECT_EQ(vp::RemoveStaleTemporaries(home.Path("missing")), 0);
+}
+
+TEST(StaleTemporariesTest, UniqueFilesAndReplacementsFollowThePattern) {
+  ScopedTestHome home;
+  auto file = vp::CreateUniqueFile(home.root().string(), "doeval", ".wav", 0600);
+  ASSERT_TRUE(file);
+  const std::string name = std::filesystem::path(file->path).filename();
+  EXPECT_THAT(name, ::testing::MatchesRegex("\\.doeval\\.tmp[0-9]+\\.[A-Za-z0-9]{6}\\.wav"));
+  EXPECT_FALSE(vp::IsStaleTemporaryName(name)) << "this process still runs";
+  auto replacement = vp::ReplacementFile::Create(home.Path("model.text"), 0600);
+  ASSERT_TRUE(replacement);
+  EXPECT_THAT(std::filesystem::path(replacement->temp_path()).filename().string(),
+              ::testing::MatchesRegex("\\.model\\.text\\.tmp[0-9]+\\.[A-Za-z0-9]{6}"));
+}
+
+}  // namespace stale

@@ -50,9 +50,9 @@ constexpr mode_t kOwnerOnlyFileMode = 0600;
 // A new version of a file, written beside it and put in its place in one step.
 //
 // The content goes to a unique temporary file created exclusively (mkostemp)
-// in the folder of the target (".<name>.XXXXXX", the name cut to 100
-// characters), never to a fixed name and never through a link someone else
-// placed there. Commit() renames it over the target. Until then the target is
+// in the folder of the target (".<name>.tmp<pid>.XXXXXX", the name cut to 100
+// characters, <pid> the writing process), never to a fixed name and never
+// through a link someone else placed there. Commit() renames it over the target. Until then the target is
 // untouched; a ReplacementFile destroyed without a successful Commit()
 // removes its temporary file. When the target is a symbolic link, the link
 // itself is replaced.
@@ -146,6 +146,27 @@ std::optional<std::string> ReadRegularFile(const std::string& path);
 // close error, path naming a folder) returns false, removes the temporary and
 // leaves path as it was. No folder is created.
 bool WriteFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write_contents);
+
+// A new empty file with a unique name in folder, created exclusively with
+// exactly the permission bits mode: "<folder>/.<stem>.tmp<pid>.XXXXXX<suffix>"
+// (stem cut to 100 characters, suffix to 16). It carries the temporary naming
+// pattern, so RemoveStaleTemporaries takes it once its process has gone.
+// Empty (errno set) when it cannot be created.
+struct UniqueFile {
+  std::string path;
+  UniqueFd fd;
+};
+std::optional<UniqueFile> CreateUniqueFile(const std::string& folder, std::string_view stem, std::string_view suffix,
+                                           mode_t mode);
+
+// True when name has the pattern of the temporaries above and the process
+// whose number it carries no longer exists.
+bool IsStaleTemporaryName(std::string_view name);
+
+// Removes the temporaries of the naming pattern above that a process which no
+// longer runs (killed, or stopped by a power cut) left in folder. Only
+// regular files (not links) directly in folder are removed. Returns how many.
+int RemoveStaleTemporaries(const std::string& folder);
 
 // Copies the regular file from over to, replacing to as a whole (see
 // WriteFileAtomically). The copy is read and written in blocks. When both
