@@ -17,6 +17,8 @@ struct CUserEntry {
   std::string m_strId;
   std::vector<std::string> m_arrFilename;
   std::vector<std::string> m_arrCrc;
+
+  bool operator==(const CUserEntry&) const = default;
 };
 
 namespace vp {

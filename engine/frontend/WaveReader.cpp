@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
-#include <vector>
 
 #include "rate_conversion.h"
 #include "vp/platform/file_io.h"
@@ -12,8 +10,7 @@ namespace {
 // Frames fetched per file access when handing out frames.
 constexpr int kReadAheadFrames = 8192;
 constexpr int kSampleBytes = 2;
-// Frames read per step when a floating-point file is checked for NaNs.
-constexpr sf_count_t kScanFrames = 4096;
+
 }  // namespace
 
 int WaveReader::Open(const std::string& file_path) {
@@ -22,7 +19,10 @@ int WaveReader::Open(const std::string& file_path) {
   info = SF_INFO{};
   m_pFile.reset(sf_open(path.c_str(), SFM_READ, &info));
   if (!m_pFile) return 0;
-  if (!Acceptable()) {
+  // Silence is read like any signal here: whether a recording carries a voice
+  // is the pipelines' question.
+  const vp::RecordingCheck check = vp::CheckOpenRecording(m_pFile.get(), info);
+  if (check != vp::RecordingCheck::kAnalysable && check != vp::RecordingCheck::kNoSignal) {
     Close();
     return 0;
   }
@@ -32,26 +32,6 @@ int WaveReader::Open(const std::string& file_path) {
     return 0;
   }
   return 1;
-}
-
-bool WaveReader::Acceptable() {
-  if (info.frames <= 0 || info.frames > INT_MAX || info.channels <= 0) return false;
-  if (info.samplerate < kMinInputRateHz || info.samplerate > kMaxInputRateHz) return false;
-  if (static_cast<double>(info.frames) / info.samplerate > kMaxRecordingSeconds) return false;
-  const int encoding = info.format & SF_FORMAT_SUBMASK;
-  if (encoding != SF_FORMAT_FLOAT && encoding != SF_FORMAT_DOUBLE) return true;
-  // Only floating-point encodings can hold infinities and NaNs; they would
-  // pass through the conversion and the 16-bit reading as arbitrary values.
-  std::vector<double> block(static_cast<std::size_t>(kScanFrames) * static_cast<std::size_t>(info.channels));
-  for (;;) {
-    const sf_count_t got = sf_readf_double(m_pFile.get(), block.data(), kScanFrames);
-    if (got <= 0) break;
-    const auto items = static_cast<std::size_t>(got) * static_cast<std::size_t>(info.channels);
-    for (std::size_t i = 0; i < items; ++i) {
-      if (!std::isfinite(block[i])) return false;
-    }
-  }
-  return sf_seek(m_pFile.get(), 0, SEEK_SET) == 0;
 }
 
 void WaveReader::LoadInfo() {

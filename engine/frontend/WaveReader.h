@@ -26,17 +26,9 @@
 #include <vector>
 
 #include "c_handles.h"
+#include "recording_check.h"
 
 inline constexpr int kWorkingRateHz = 8005;
-// Rates a recording may have. Below the lower one the audio cannot carry
-// speech; outside the range the conversion's work would grow without bound
-// (a header claiming 1 Hz turns a few kilobytes into gigabytes).
-inline constexpr int kMinInputRateHz = 4000;
-inline constexpr int kMaxInputRateHz = 192000;
-// Longest recording accepted, in seconds: the client records at most one
-// minute, and 30 minutes leave a generous margin for recordings from
-// elsewhere while bounding the work a single file can cause.
-inline constexpr double kMaxRecordingSeconds = 30.0 * 60.0;
 
 class WaveReader {
  public:
@@ -49,10 +41,10 @@ class WaveReader {
   // another rate. 1 when the file is open, at the working rate and holds at
   // least one frame; 0, before anything is converted or written, when
   // libsndfile cannot open it (missing, empty, not audio, truncated), when it
-  // holds no frames, when its rate lies outside kMinInputRateHz ..
-  // kMaxInputRateHz, when it lasts longer than kMaxRecordingSeconds, or when
-  // a floating-point file holds a sample that is not a finite number; 0 as
-  // well when the conversion cannot be completed (then the file is unchanged).
+  // fails vp::CheckOpenRecording (no frames, a rate out of range, too long, a
+  // sample that is not a number: see recording_check.h; silence is read like
+  // any other signal); 0 as well
+  // when the conversion cannot be completed (then the file is unchanged).
   int Open(const std::string& path);
 
   // Copies channel 0 of frames start ... end - 1 into out[0 ...] and stores
@@ -79,9 +71,6 @@ class WaveReader {
   void LoadInfo();
   // Converts the open file to the working rate and replaces it; 1 on success.
   int ResampleInPlace();
-  // Whether the open file's rate, length and samples can be analysed (see
-  // Open); leaves the file positioned at its first frame.
-  bool Acceptable();
 
  private:
   // Reads frames [start, start + frames) into m_arrBlock, reading ahead so

@@ -316,7 +316,10 @@ TEST(WaveReader, RefusesUnanalysableRecordingsBeforeWritingAnything) {
        [&](const std::string& p) { WriteFloats(p, 22050, SF_FORMAT_WAV | SF_FORMAT_FLOAT, with_inf); }, 0},
       {"NaN in doubles", [&](const std::string& p) { WriteFloats(p, 8005, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, with_nan); },
        0},
-      {"the highest rate", [](const std::string& p) { WriteSparseWav(p, 192000, 0.5); }, 1},
+      {"digital silence is read (whether it is a voice is not the reader's question)",
+       [](const std::string& p) { WriteSparseWav(p, 8005, 1); }, 1},
+      {"the highest rate", [&](const std::string& p) { WriteFloats(p, 192000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, speechlike); },
+       1},
       {"finite floats", [&](const std::string& p) { WriteFloats(p, 8005, SF_FORMAT_WAV | SF_FORMAT_FLOAT, speechlike); },
        1},
   };

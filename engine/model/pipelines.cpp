@@ -14,6 +14,7 @@
 #include "crc16.h"
 #include "model_reader.h"
 #include "pipeline_paths.h"
+#include "recording_check.h"
 #include "scoring.h"
 #include "trajectory.h"
 #include "vp/platform/file_io.h"
@@ -244,6 +245,9 @@ long Enrol(const std::string& working_path, UserRegistry& users, const std::stri
   if (paths->copy == paths->model.featurePath || paths->copy == paths->model.modelPath) return kNotEnrolled;
   if (SameFile(wave_file, paths->copy)) return kNotEnrolled;
   if (RegisteredToAnotherUser(users, user_id, paths->model.modelPath)) return kNotEnrolled;
+  // Checked on the caller's file, so that nothing is copied for a recording
+  // that cannot be analysed.
+  if (CheckRecording(wave_file) != RecordingCheck::kAnalysable) return kNotEnrolled;
 
   // A copy of the entry: progress sinks may change the registry during the
   // analysis. An entry without recordings (loaded from a configuration file
@@ -286,6 +290,7 @@ double Verify(const std::string& working_path, const UserRegistry& users, const 
     }
   }
   if (!reference_model) return kNoScore;
+  if (CheckRecording(wave_file) != RecordingCheck::kAnalysable) return kNoScore;
   // A recording in the training folder would get its feature and model files
   // over those of an enrolled recording of the same base name.
   if (IsRegisteredFile(users, paths->model.featurePath) || IsRegisteredFile(users, paths->model.modelPath)) {

@@ -30,6 +30,10 @@
 // feature and model file in the training folder, as a record of the attempt.
 //
 // Refused before anything is written (0 / 0.0):
+// - a recording that cannot be analysed (see recording_check.h: not audio, a
+//   rate outside 4000 .. 192000 Hz, longer than 30 minutes, samples that are
+//   not numbers, no signal); a recording that passes but whose features never
+//   change in some component (a steady tone) is refused by training;
 // - a recording named like its own derived file ("a.mfc", "a.text"), or one
 //   that is itself the training copy it would get (it would be overwritten);
 // - for enrolment, a recording whose model path is registered to another user;

@@ -10,6 +10,7 @@
 
 #include "crc16.h"
 #include "pipeline_paths.h"
+#include "pipeline_fixture.h"
 #include "vp/testing/scoped_test_home.h"
 
 namespace vp {
@@ -50,35 +51,7 @@ TEST(PipelinePathsTest, NamesFollowTheCallersFileName) {
   EXPECT_EQ(FeaturePathOfModel("/w.x/train/a.text"), "/w.x/train/a.mfc");
 }
 
-// A working folder with its training folder and model list, and the speech
-// fixtures copied into an input folder.
-class PipelineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(home_.root() / "work" / "train");
-    fs::create_directories(home_.root() / "in");
-    fs::copy_file(VP_DEFAULT_MODEL_LIST, home_.Path("work/ml1.text"));
-    for (const char* name : {"alice1.wav", "alice2.wav", "alice3.wav", "alice4.wav", "armelle1.wav"}) {
-      fs::copy_file(fs::path(VP_TEST_DATA_DIR) / "speech" / name, home_.root() / "in" / name);
-    }
-  }
-
-  std::string In(const std::string& name) const { return home_.Path("in/" + name); }
-
-  long Enrol(const std::string& user, const std::string& file) {
-    events_.clear();
-    return vp::Enrol(working_, users_, user, file, [this](long v) { events_.push_back(v); });
-  }
-  double Verify(const std::string& user, const std::string& file) {
-    events_.clear();
-    return vp::Verify(working_, users_, user, file, [this](long v) { events_.push_back(v); });
-  }
-
-  testing::ScopedTestHome home_;
-  std::string working_ = home_.Path("work/");
-  UserRegistry users_;
-  std::vector<long> events_;
-};
+using testing::PipelineTest;
 
 TEST_F(PipelineTest, EnrolsAndVerifiesRealSpeech) {
   ASSERT_EQ(Enrol("alice", In("alice1.wav")), 1);

@@ -1,0 +1,50 @@
+#pragma once
+// Whether a waveform file can be analysed at all, decided from its header and
+// one pass over its samples before anything is copied, converted or written.
+//
+//   if (vp::CheckRecording("/in/probe.wav") != vp::RecordingCheck::kAnalysable) return 0;
+//
+// Refused: what libsndfile cannot open (missing, empty, truncated, not
+// audio), a file without frames, a rate outside kMinInputRateHz ..
+// kMaxInputRateHz (below it the audio cannot carry speech; above it, and for
+// headers claiming absurd rates such as 1 Hz, the conversion's work grows
+// without bound), a recording longer than kMaxRecordingSeconds, a sample that
+// is not a finite number (only floating-point encodings can hold one), and a
+// first channel whose samples are all equal (digital silence, a DC level):
+// such a recording carries no voice.
+
+#include <sndfile.h>
+
+#include <string>
+
+namespace vp {
+
+// Rates a recording may have, in Hz.
+inline constexpr int kMinInputRateHz = 4000;
+inline constexpr int kMaxInputRateHz = 192000;
+// Longest recording accepted, in seconds: the client records at most one
+// minute; 30 minutes leave a generous margin for recordings from elsewhere
+// while bounding the work one file can cause.
+inline constexpr double kMaxRecordingSeconds = 30.0 * 60.0;
+
+enum class RecordingCheck {
+  kAnalysable,
+  kUnreadable,      // libsndfile cannot open or read it
+  kNoFrames,        // no frames, or more than a 32-bit count holds
+  kRateOutOfRange,  // outside kMinInputRateHz .. kMaxInputRateHz
+  kTooLong,         // longer than kMaxRecordingSeconds
+  kNotFinite,       // a NaN or infinite sample
+  kNoSignal,        // the first channel never changes
+};
+
+// Checks the file at path (opened and closed here).
+RecordingCheck CheckRecording(const std::string& path);
+
+// Checks an open file described by info; reads it through and positions it at
+// its first frame again.
+RecordingCheck CheckOpenRecording(SNDFILE* file, const SF_INFO& info);
+
+// A few words for the result, for messages: "rate out of range" ...
+const char* Describe(RecordingCheck check);
+
+}  // namespace vp
