@@ -7,6 +7,7 @@ packages=(
   libsndfile1-dev libresample1-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sox asterisk-core-sounds-en-wav asterisk-prompt-fr-armelle locales
+  libxml2-utils
 )
 
 missing=()

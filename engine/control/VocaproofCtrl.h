@@ -71,11 +71,16 @@ class CVocaproofCtrl final : public IVocaproof {
   // Removes the first entry with that identifier. 1 removed, 0 otherwise.
   long RemoveUser(const std::string& user_id) override;
   // 1 the whole registry was written to filename, 0 otherwise (the file is then
-  // unchanged; no folder is created). The registry is never changed.
+  // unchanged; no folder is created). Only a regular file we may write or a new
+  // name is written; through a symbolic link, the file at the end of the chain
+  // is replaced and the link kept. 0 for anything else (folder, FIFO, device,
+  // socket, read-only file) and for a registry text that XML 1.0 cannot carry
+  // (see BuildConfigDocument). The registry is never changed.
   long SaveConfig(const std::string& filename) override;
   // 1 the whole file was read and appended to the registry, 0 otherwise: a file
-  // that is missing or not well-formed (or has a DOCTYPE) adds nothing; at a
-  // malformed "User" the users before it stay appended.
+  // that is missing, larger than vp::kMaxConfigFileBytes (16 MiB), or not
+  // well-formed (or has a DOCTYPE) adds nothing; at a malformed "User" the
+  // users before it stay appended.
   long LoadConfig(const std::string& filename) override;
 
   // Connection point of _DVocaproofEvents.

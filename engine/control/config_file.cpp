@@ -30,19 +30,82 @@ constexpr const char* kIndent = "  ";
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
                                    pugi::parse_doctype | pugi::parse_fragment | pugi::parse_ws_pcdata_single;
 
-// Collects what pugixml hands over and remembers whether every write succeeded.
+// Character reference for a carriage return, which a reader would otherwise
+// turn into a line feed.
+constexpr std::string_view kCarriageReturnReference = "&#13;";
+
+// Collects what pugixml hands over, writes each carriage return as a character
+// reference, and remembers whether every write succeeded. pugixml writes
+// carriage returns of text content as they stand; the markup it produces
+// holds none (line ends are "\n"), so every one comes from a text.
 class CheckedFileWriter final : public pugi::xml_writer {
  public:
   explicit CheckedFileWriter(std::FILE* file) : file_(file) {}
   void write(const void* data, size_t size) override {
-    if (ok_ && std::fwrite(data, 1, size, file_) != size) ok_ = false;
+    std::string_view rest(static_cast<const char*>(data), size);
+    while (ok_ && !rest.empty()) {
+      const std::size_t cr = rest.find('\r');
+      Put(rest.substr(0, cr));
+      if (cr == std::string_view::npos) break;
+      Put(kCarriageReturnReference);
+      rest.remove_prefix(cr + 1);
+    }
   }
   bool ok() const { return ok_; }
 
  private:
+  void Put(std::string_view bytes) {
+    if (ok_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) ok_ = false;
+  }
+
   std::FILE* file_;
   bool ok_ = true;
 };
+
+// Whether code point c may appear in an XML 1.0 document (the Char production).
+bool IsXmlChar(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Whether text is well-formed UTF-8 (shortest forms only, no surrogates,
+// nothing above U+10FFFF) of characters that XML 1.0 allows.
+bool IsXmlText(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+      length = 1;
+      c = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      c = lead & 0x1Fu;
+      min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      c = lead & 0x0Fu;
+      min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      c = lead & 0x07u;
+      min = 0x10000;
+    } else {
+      return false;  // a continuation byte, or a lead byte of no valid form
+    }
+    if (text.size() - i < length) return false;  // cut short
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0u) != 0x80u) return false;
+      c = (c << 6) | (next & 0x3Fu);
+    }
+    if (c < min || !IsXmlChar(c)) return false;  // overlong, surrogate, too large or not allowed
+    i += length;
+  }
+  return true;
+}
 
 bool IsXmlWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -93,7 +156,7 @@ std::string TextOf(const pugi::xml_node& element) {
 }
 
 bool AppendTextElement(pugi::xml_node& parent, const char* name, const std::string& text) {
-  if (text.find('\0') != std::string::npos) return false;
+  if (!IsXmlText(text)) return false;
   pugi::xml_node element = parent.append_child(name);
   return element && element.text().set(text.c_str());
 }
@@ -171,7 +234,9 @@ bool BuildConfigDocument(const UserRegistry& users, pugi::xml_document& doc) {
 }
 
 bool SaveConfigDocument(const pugi::xml_document& doc, const std::string& filename) {
-  return WriteFileAtomically(filename, [&doc](std::FILE* file) {
+  const std::optional<std::string> target = ResolveWritableTarget(filename);
+  if (!target) return false;
+  return WriteFileAtomically(*target, [&doc](std::FILE* file) {
     CheckedFileWriter writer(file);
     doc.save(writer, kIndent, pugi::format_indent, pugi::encoding_utf8);
     return writer.ok();
@@ -181,7 +246,7 @@ bool SaveConfigDocument(const pugi::xml_document& doc, const std::string& filena
 bool LoadConfigDocument(const std::string& filename, pugi::xml_document& doc) {
   // The file is read here rather than by pugixml, which would take a folder or
   // a FIFO for a file of unknown size.
-  const std::optional<std::string> contents = ReadRegularFile(filename);
+  const std::optional<std::string> contents = ReadRegularFileAtMost(filename, kMaxConfigFileBytes);
   if (!contents) return false;
   const pugi::xml_parse_result result =
       doc.load_buffer(contents->data(), contents->size(), kParseOptions, pugi::encoding_auto);

@@ -16,6 +16,7 @@
 // registry's UTF-8 strings as they stand. CVocaproofCtrl::SaveConfig and
 // LoadConfig delegate to the functions below, with a fresh document per call.
 
+#include <cstddef>
 #include <string>
 
 #include "UserEntry.h"
@@ -26,19 +27,38 @@ class xml_document;
 
 namespace vp {
 
+// Largest configuration file LoadConfigDocument reads: 16 MiB, room for
+// tens of thousands of users with a few recordings each. A larger file is refused
+// before it is read, so that a wrong or hostile file cannot take the memory
+// and time of the calling application.
+constexpr std::size_t kMaxConfigFileBytes = 16 * 1024 * 1024;
+
 // Builds the document of users into doc, which must be empty: the declaration
 // (version "1.0"), then the root "SAS" with one "User" per entry. False when a
-// node cannot be made, or when a string holds a NUL character (XML cannot
-// carry it, and writing it would silently cut the string short).
+// node cannot be made, or when a string is not text that XML 1.0 can carry:
+// it must be valid UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF) of the characters U+0009, U+000A, U+000D, U+0020 to U+D7FF,
+// U+E000 to U+FFFD and U+10000 to U+10FFFF. Everything else (NUL and the
+// other control characters, U+FFFE, U+FFFF, stray bytes) would make the file
+// unreadable to strict XML readers or come back changed.
 bool BuildConfigDocument(const UserRegistry& users, pugi::xml_document& doc);
 
 // Writes doc to filename as UTF-8, indented, with "\n" line ends, replacing
-// the file as a whole (see WriteFileAtomically). filename is used as given,
-// relative to the process's current folder when it is relative. False when
-// the file could not be written; filename is then unchanged.
+// the file as a whole (see WriteFileAtomically). A carriage return inside a
+// text is written as "&#13;", so that it is not read back as a line end.
+// filename is used as given, relative to the process's current folder when it
+// is relative.
+//
+// Only a regular file we may write or a new name in an existing folder is
+// written (see ResolveWritableTarget). When filename is a symbolic link, the
+// file at the end of its chain is replaced in its own folder and the link
+// stays as it is. False, with nothing changed, for a folder, a FIFO, a device,
+// a socket, a read-only file, a dangling link whose folder is missing, or when
+// the file could not be written.
 bool SaveConfigDocument(const pugi::xml_document& doc, const std::string& filename);
 
-// Loads filename into doc. False when the file is missing, unreadable or not
+// Loads filename into doc. False when the file is missing, unreadable, larger
+// than kMaxConfigFileBytes (refused before it is read), or not
 // well-formed: exactly one element at the top level, nothing there but
 // comments and processing instructions besides it. A document with a DOCTYPE
 // is refused as well: no DTD is read and no entity is defined or expanded;

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,8 @@ constexpr mode_t kDefaultUmask = 022;
 constexpr mode_t kPermissionBits = 07777;
 constexpr mode_t kFolderMode = 0700;
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
+constexpr std::size_t kLinkBufferBytes = 256;  // grows when a link is longer
+constexpr mode_t kAnyWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // Restores errno when it goes, so that cleaning up after a failure does not
 // hide the reason for it.
@@ -112,6 +116,35 @@ std::string TemporaryPattern(const std::string& folder, std::string_view stem) {
 }
 
 bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The part of path after its last slash ("" when path ends with one).
+std::string_view FileNameOf(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The contents of the symbolic link at path, however long. Empty (errno set)
+// when it cannot be read.
+std::optional<std::string> ReadLink(const std::string& path) {
+  std::string target(kLinkBufferBytes, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return std::nullopt;
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);  // possibly cut short: read again
+  }
+}
+
+// Where the link at link_path, holding target, points: target itself when it
+// is absolute, else target in the folder that holds the link.
+std::string LinkTargetPath(const std::string& link_path, const std::string& target) {
+  if (!target.empty() && target.front() == '/') return target;
+  const auto slash = link_path.rfind('/');
+  return slash == std::string::npos ? target : link_path.substr(0, slash + 1) + target;
+}
 
 }  // namespace
 
@@ -265,17 +298,78 @@ bool MakeFolders(const std::string& folder, std::string* why) {
 std::string ErrnoMessage(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
 std::optional<std::string> ReadRegularFile(const std::string& path) {
+  return ReadRegularFileAtMost(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::string> ReadRegularFileAtMost(const std::string& path, std::size_t max_bytes) {
   struct stat info {};
   const UniqueFd fd = OpenRegularFile(path, info);
   if (!fd.valid()) return std::nullopt;
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+    errno = EFBIG;
+    return std::nullopt;
+  }
   std::string contents;
+  contents.reserve(static_cast<std::size_t>(info.st_size));
+  bool too_big = false;
   if (!ReadBlocks(fd.get(), [&](std::string_view block) {
+        if (block.size() > max_bytes - contents.size()) {
+          too_big = true;
+          return false;
+        }
         contents.append(block);
         return true;
       })) {
+    if (too_big) errno = EFBIG;
     return std::nullopt;
   }
   return contents;
+}
+
+std::optional<std::string> ResolveWritableTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0;; ++hops) {
+    const std::string_view name = FileNameOf(current);
+    if (name.empty() || name == "." || name == "..") {
+      errno = EINVAL;
+      return std::nullopt;
+    }
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0) {
+      if (errno != ENOENT) return std::nullopt;
+      struct stat folder {};
+      if (::stat(ParentFolder(current).c_str(), &folder) != 0) return std::nullopt;
+      if (!S_ISDIR(folder.st_mode)) {
+        errno = ENOTDIR;
+        return std::nullopt;
+      }
+      return current;  // a new name in an existing folder
+    }
+    if (S_ISLNK(info.st_mode)) {
+      if (hops == kMaxSymlinkHops) {
+        errno = ELOOP;
+        return std::nullopt;
+      }
+      const std::optional<std::string> link = ReadLink(current);
+      if (!link) return std::nullopt;
+      current = LinkTargetPath(current, *link);
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      errno = EISDIR;
+      return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      errno = EINVAL;
+      return std::nullopt;
+    }
+    if ((info.st_mode & kAnyWriteBits) == 0) {
+      errno = EACCES;
+      return std::nullopt;
+    }
+    if (::faccessat(AT_FDCWD, current.c_str(), W_OK, AT_EACCESS) != 0) return std::nullopt;
+    return current;
+  }
 }
 
 bool WriteFileAtomically(const std::string& path, const std::function<bool(std::FILE*)>& write_contents) {

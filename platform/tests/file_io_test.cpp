@@ -7,7 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,119 @@ TEST(ReadRegularFileTest, ReadsWholeRegularFilesAndNothingElse) {
     EXPECT_EQ(vp::ReadRegularFile(home.Path(name)), std::nullopt);
   }
   EXPECT_EQ(vp::ReadRegularFile(""), std::nullopt);
+}
+
+TEST(ReadRegularFileAtMostTest, RefusesFilesAboveTheLimit) {
+  ScopedTestHome home;
+  WriteText(home.Path("ten"), "0123456789");
+  struct Case {
+    std::size_t max_bytes;
+    bool read;
+  };
+  for (const Case& c : {Case{10, true}, Case{11, true}, Case{9, false}, Case{0, false}}) {
+    SCOPED_TRACE(c.max_bytes);
+    errno = 0;
+    const std::optional<std::string> contents = vp::ReadRegularFileAtMost(home.Path("ten"), c.max_bytes);
+    if (c.read) {
+      EXPECT_EQ(contents, "0123456789");
+    } else {
+      EXPECT_EQ(contents, std::nullopt);
+      EXPECT_EQ(errno, EFBIG);
+    }
+  }
+  WriteText(home.Path("empty"), "");
+  EXPECT_EQ(vp::ReadRegularFileAtMost(home.Path("empty"), 0), "");
+}
+
+// Links are followed to the end of their chain, relative ones from the folder
+// that holds them.
+TEST(ResolveWritableTargetTest, FindsTheFileAtTheEndOfEveryLink) {
+  ScopedTestHome home;
+  std::filesystem::create_directories(home.Path("a/b"));
+  WriteText(home.Path("a/b/file"), "x");
+  std::filesystem::create_symlink("b/file", home.Path("a/rel"));
+  std::filesystem::create_symlink("a/rel", home.Path("chain"));
+  std::filesystem::create_symlink(home.Path("chain"), home.Path("abs"));
+  std::filesystem::create_symlink("a", home.Path("folder-link"));
+  std::filesystem::create_symlink("b/new", home.Path("a/dangling"));
+  const std::string long_name(200, 'n');
+  const std::string long_target = "a/" + long_name + "/../" + long_name + "/../b/file";  // longer than 256
+  std::filesystem::create_symlink(long_target, home.Path("long"));
+  std::filesystem::create_directory(home.Path("a/" + long_name));
+
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {home.Path("a/b/file"), home.Path("a/b/file")},
+      {home.Path("a/b/new"), home.Path("a/b/new")},
+      {home.Path("a/rel"), home.Path("a/b/file")},
+      {home.Path("chain"), home.Path("a/b/file")},
+      {home.Path("abs"), home.Path("a/b/file")},
+      {home.Path("folder-link/rel"), home.Path("folder-link/b/file")},  // the folder part is not resolved
+      {home.Path("a/dangling"), home.Path("a/b/new")},
+      {home.Path("long"), home.Path(long_target)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(vp::ResolveWritableTarget(c.path), c.expected);
+  }
+}
+
+TEST(ResolveWritableTargetTest, RefusesWhatCannotBeReplacedWithAReason) {
+  ScopedTestHome home;
+  std::filesystem::create_directory(home.Path("folder"));
+  WriteText(home.Path("read-only"), "x");
+  ASSERT_EQ(::chmod(home.Path("read-only").c_str(), 0444), 0);
+  WriteText(home.Path("no-bits"), "x");
+  ASSERT_EQ(::chmod(home.Path("no-bits").c_str(), 0), 0);
+  ASSERT_EQ(::mkfifo(home.Path("fifo").c_str(), 0600), 0);
+  WriteText(home.Path("file"), "x");
+  std::filesystem::create_symlink("/dev/null", home.Path("null"));
+  std::filesystem::create_symlink("missing/new", home.Path("dangling"));
+  std::filesystem::create_symlink("loop2", home.Path("loop1"));
+  std::filesystem::create_symlink("loop1", home.Path("loop2"));
+  std::filesystem::create_symlink("folder/", home.Path("to-folder-slash"));
+  // A chain one link longer than allowed.
+  WriteText(home.Path("end"), "x");
+  std::string next = "end";
+  for (int i = 0; i <= vp::kMaxSymlinkHops; ++i) {
+    const std::string name = "hop" + std::to_string(i);
+    std::filesystem::create_symlink(next, home.Path(name));
+    next = name;
+  }
+
+  struct Case {
+    std::string path;
+    int error;
+  };
+  const Case cases[] = {
+      {home.Path("folder"), EISDIR},
+      {home.Path("folder/"), EINVAL},
+      {home.Path("folder/."), EINVAL},
+      {home.Path("folder/.."), EINVAL},
+      {"", EINVAL},
+      {home.Path("read-only"), EACCES},
+      {home.Path("no-bits"), EACCES},
+      {home.Path("fifo"), EINVAL},
+      {"/dev/null", EINVAL},
+      {home.Path("null"), EINVAL},
+      {home.Path("missing/new"), ENOENT},
+      {home.Path("dangling"), ENOENT},
+      {home.Path("file/new"), ENOTDIR},
+      {home.Path("loop1"), ELOOP},
+      {home.Path(next), ELOOP},
+      {home.Path("to-folder-slash"), EINVAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    EXPECT_EQ(vp::ResolveWritableTarget(c.path), std::nullopt);
+    EXPECT_EQ(errno, c.error) << std::strerror(errno);
+  }
+  // One link fewer is still followed.
+  EXPECT_EQ(vp::ResolveWritableTarget(home.Path("hop" + std::to_string(vp::kMaxSymlinkHops - 1))), home.Path("end"));
 }
 
 }  // namespace

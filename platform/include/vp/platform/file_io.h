@@ -132,6 +132,34 @@ std::string ErrnoMessage(std::string_view what);
 // is not regular).
 std::optional<std::string> ReadRegularFile(const std::string& path);
 
+// At most this many bytes of the regular file at path, read as in
+// ReadRegularFile. A file whose size (from fstat on the opened descriptor)
+// is above max_bytes is refused before any byte is read, and a file that
+// grows past max_bytes while it is read is refused too; errno is then EFBIG.
+std::optional<std::string> ReadRegularFileAtMost(const std::string& path, std::size_t max_bytes);
+
+// Most symbolic links ResolveWritableTarget follows in one chain, as Linux
+// does when it opens a path.
+constexpr int kMaxSymlinkHops = 40;
+
+// The path that writing `path` as a whole should replace, so that writing
+// changes only a file we may write and never turns something else into a
+// regular file:
+//   - a regular file we may write, or a new name in an existing folder:
+//     path itself;
+//   - a symbolic link: the end of its chain under the same rules, so that the
+//     link stays a link and its final target gets the new contents (a relative
+//     link is read from the folder that holds it; the result names the final
+//     target in its own folder).
+// Empty, errno set, for everything else: ENOENT (the folder of a new name is
+// missing, a dangling link included), EISDIR (a folder), EINVAL (a FIFO, a
+// device, a socket, or no file name), EACCES or EROFS (a file we may not
+// write; a file without any write permission bit counts as read-only even
+// for root, which access() would let through), ELOOP (more than
+// kMaxSymlinkHops links), or what lstat reports. The answer is a check, not a
+// lock: what stands at the path may change before it is written.
+std::optional<std::string> ResolveWritableTarget(const std::string& path);
+
 // Replaces a file as a whole: readers of path see either its old contents or
 // the complete new ones, never a truncated or half-written file.
 //
