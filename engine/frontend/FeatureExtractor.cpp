@@ -13,8 +13,6 @@
 namespace {
 
 constexpr double kSecondsPerMs = 0.001;
-// Mel value of the Nyquist frequency: 2595 log10(1 + (fs / 2) / 700).
-constexpr double kNyquistMelDivisorHz = 1400.0;
 // A spacing that divides the mel range almost exactly leaves no room for the
 // last filter's falling side.
 constexpr double kWholeFilterTolerance = 0.00001;
@@ -69,7 +67,7 @@ int FeatureExtractor::Configure(const FeatureConfig& c) {
   if (c.filterCount > 0) {
     melSpacing = 0.0;
   } else if (c.melSpacing != 0.0) {
-    const double d = 2595.0 * std::log10(1.0 + sampleRate / kNyquistMelDivisorHz) / melSpacing;
+    const double d = vp::MelOfNyquist(sampleRate) / melSpacing;
     const double whole = std::floor(d);
     if (std::isfinite(whole) && std::fabs(whole) < kMaxFrameSamples) {
       filterCount = static_cast<int>(whole);

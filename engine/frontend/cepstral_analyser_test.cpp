@@ -32,6 +32,7 @@ TEST(MelFilters, TwentyTwoFiltersAt8000HzAreAbout93MelApart) {
   const auto edges = analyser.edges();
   EXPECT_NEAR(mel[kHalf], 2146.06, 0.005);
   EXPECT_DOUBLE_EQ(mel[kHalf], 2595.0 * std::log10(1.0 + 4000.0 / 700.0));
+  EXPECT_EQ(vp::MelOfNyquist(kRateHz), mel[kHalf]);  // the same number by the shorter formula
   ASSERT_EQ(edges.size(), 24u);
   EXPECT_EQ(edges[0], 0.0);
   for (std::size_t i = 1; i < edges.size(); ++i) EXPECT_NEAR(edges[i] - edges[i - 1], 93.31, 0.005);

@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "FeatureExtractor.h"
+#include "ModelConfig.h"
 #include "crc16.h"
+#include "pipeline_layout.h"
 #include "pipeline_paths.h"
+#include "scoring.h"
+#include "trajectory.h"
 #include "vp/testing/scoped_test_home.h"
 
 namespace vp {
@@ -48,6 +53,20 @@ TEST(PipelinePathsTest, NamesFollowTheCallersFileName) {
   EXPECT_EQ(paths->model.listPath, "/w/ml1.text");
   EXPECT_EQ(VerificationPaths("/w/", "/in/a.wav")->copy, "/w/train/a.wav");
   EXPECT_EQ(FeaturePathOfModel("/w.x/train/a.text"), "/w.x/train/a.mfc");
+}
+
+// The front-end settings give the rows that the model and the scores expect.
+TEST(PipelineLayoutTest, FrontEndSettingsGiveTheRowsTheModelReads) {
+  FeatureExtractor extractor;
+  ASSERT_EQ(extractor.Configure(PipelineFeatureConfig("in.wav", "in.mfc")), 1);
+  EXPECT_EQ(extractor.m_nCepstrumCount, kPipelineCepstrumCount);
+  EXPECT_EQ(extractor.m_nEnergyCount, kPipelineEnergyCount);
+  EXPECT_EQ(extractor.m_nFilterbankCount, 0);
+  EXPECT_EQ(extractor.staticWidth, kPipelineStaticWidth);
+  EXPECT_EQ(extractor.vectorWidth, kPipelineRowWidth);
+  EXPECT_EQ(PipelineModelConfig("/w/train/a", "/w/").dimension, extractor.vectorWidth);
+  EXPECT_EQ(static_cast<int>(kComparedComponents), extractor.staticWidth);
+  EXPECT_EQ(kTrajectoryCoefficients, extractor.staticWidth);
 }
 
 // A working folder with its training folder and model list, and the speech
