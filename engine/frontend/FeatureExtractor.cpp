@@ -50,9 +50,11 @@ int FeatureExtractor::Configure(const FeatureConfig& c) {
   waveFile = c.waveFile;
   featureFile = c.featureFile;
 
-  if (c.energyOn == 1) m_nEnergyCount += 1;
-  if (c.filterbankOn == 1) m_nFilterbankCount = c.filterbankCount;
-  if (c.cepstrumOn == 1) m_nCepstrumCount = c.cepstrumCount;
+  // Each count starts from a fresh extractor's value, never from an earlier
+  // call's: a component that is off keeps that value.
+  m_nEnergyCount = c.energyOn == 1 ? 1 : 0;
+  m_nFilterbankCount = c.filterbankOn == 1 ? c.filterbankCount : 0;
+  m_nCepstrumCount = c.cepstrumOn == 1 ? c.cepstrumCount : kFreshCepstrumCount;
 
   deltasOn = c.deltasOn;
   accelerationsOn = c.accelerationsOn;

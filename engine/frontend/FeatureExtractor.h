@@ -15,7 +15,8 @@
 // frame: energy floor and normalisation, cepstral mean subtraction, deltas
 // and accelerations, and the feature file (text or binary).
 //
-// An extractor is configured once, extracts once and is discarded.
+// The pipelines configure an extractor once, extract once and discard it;
+// configuring it again replaces its settings (see Configure).
 
 #include <memory>
 #include <span>
@@ -38,6 +39,8 @@ class FeatureExtractor : public WaveReader {
   // Takes the settings. 1 when accepted; 0 when the frame shift, frame length
   // or rate is negative or not a number, or a frame would exceed
   // kMaxFrameSamples (fields copied before the check keep their values).
+  // Configuring again replaces the settings: the extractor then describes
+  // the same rows as a fresh one given only the last settings.
   int Configure(const FeatureConfig& c);
 
   // Converts waveFile to 8005 Hz in place if needed, analyses it and writes
@@ -72,6 +75,8 @@ class FeatureExtractor : public WaveReader {
 
   // Largest frame length accepted, in samples (2^24: over half an hour at 8 kHz).
   static constexpr int kMaxFrameSamples = 1 << 24;
+  // Cepstra per row while no settings have switched the cepstrum component on.
+  static constexpr int kFreshCepstrumCount = 12;
 
   std::string windowName = "hamming";
   int preEmphasisOn = 0;
@@ -95,7 +100,7 @@ class FeatureExtractor : public WaveReader {
   int outputFormat = 0;
   int m_nEnergyCount = 0;
   int m_nFilterbankCount = 0;
-  int m_nCepstrumCount = 12;
+  int m_nCepstrumCount = kFreshCepstrumCount;
   int warpOn = 0;
   double warpFactor = 1.0;
   int warpBypass = 0;

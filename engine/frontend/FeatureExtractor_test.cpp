@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,66 @@ TEST(FeatureExtractor, ConfigureDerivesTheFrameSizesAndRowLayout) {
     bad.*field = std::nan("");
     EXPECT_EQ(fx4.Configure(bad), 0);
   }
+}
+
+// What Configure derives, as one comparable record.
+auto Layout(const FeatureExtractor& fx) {
+  return std::make_tuple(fx.m_nEnergyCount, fx.m_nFilterbankCount, fx.m_nCepstrumCount, fx.energyPresent,
+                         fx.staticWidth, fx.vectorWidth, fx.deltasOn, fx.accelerationsOn, fx.filterCount,
+                         fx.melSpacing, fx.frameLength, fx.frameShift);
+}
+
+TEST(FeatureExtractor, ConfiguringAgainGivesTheLayoutOfAFreshExtractor) {
+  const auto with = [](auto change) {
+    FeatureConfig c;
+    change(c);
+    return c;
+  };
+  const struct {
+    const char* name;
+    FeatureConfig first;
+    FeatureConfig second;
+  } cases[] = {
+      {"the pipelines' settings twice", FeatureConfig{}, FeatureConfig{}},
+      {"energy, then none", FeatureConfig{}, with([](FeatureConfig& c) { c.energyOn = 0; })},
+      {"log filterbank, then none", with([](FeatureConfig& c) {
+         c.filterbankOn = 1;
+         c.filterbankCount = 5;
+       }),
+       FeatureConfig{}},
+      {"more cepstra, then none", with([](FeatureConfig& c) { c.cepstrumCount = 20; }),
+       with([](FeatureConfig& c) { c.cepstrumOn = 0; })},
+      {"mel spacing, then a filter count", with([](FeatureConfig& c) {
+         c.filterCount = 0;
+         c.melSpacing = 300.0;
+       }),
+       FeatureConfig{}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FeatureExtractor fresh;
+    ASSERT_EQ(fresh.Configure(k.second), 1);
+    FeatureExtractor again;
+    ASSERT_EQ(again.Configure(k.first), 1);
+    ASSERT_EQ(again.Configure(k.second), 1);
+    EXPECT_EQ(Layout(again), Layout(fresh));
+  }
+
+  // And the same feature file.
+  ScopedTestHome scratch;
+  const FeatureConfig c = PipelineConfig(scratch);
+  FeatureConfig fresh_config = c;
+  fresh_config.featureFile = scratch.Path("fresh.mfc");
+  WriteShorts(c.waveFile, 8005, 1, SpeechLike(4000));
+  FeatureExtractor fresh;
+  ASSERT_EQ(fresh.Configure(fresh_config), 1);
+  ASSERT_EQ(fresh.Extract(), 1);
+  FeatureExtractor again;
+  ASSERT_EQ(again.Configure(c), 1);
+  ASSERT_EQ(again.Configure(c), 1);
+  EXPECT_EQ(again.vectorWidth, 45);
+  ASSERT_EQ(again.Extract(), 1);
+  EXPECT_EQ(ReadText(c.featureFile), ReadText(fresh_config.featureFile));
 }
 
 TEST(FeatureExtractor, OneSecondGivesNinetyEightRowsOfFortyFiveValues) {
