@@ -161,6 +161,41 @@ TEST_F(PipelineTest, RefusesRecordingsAlreadyEnrolled) {
   EXPECT_THAT(events_, ElementsAre(0));
 }
 
+TEST_F(PipelineTest, ChecksumsOfTheClaimedUserAndThoseBeforeItAreRefusedThoseAfterItScored) {
+  ASSERT_EQ(Enrol("alice", In("alice1.wav")), 1);
+  ASSERT_EQ(Enrol("bob", In("armelle1.wav")), 1);
+  ASSERT_EQ(users_[0].m_strId, "alice");
+  ASSERT_EQ(users_[1].m_strId, "bob");
+  // A first recording is registered with the checksum of its training copy
+  // (rewritten at the working rate): copies of those carry the stored checksums.
+  fs::copy_file(working_ + "train/alice1.wav", In("alice_enrolled.wav"));
+  fs::copy_file(working_ + "train/armelle1.wav", In("bob_enrolled.wav"));
+
+  struct Case {
+    const char* claimed;
+    const char* recording;
+    const char* same_audio;  // "" when refused; else a recording of the same audio unknown to the registry
+  };
+  const Case cases[] = {
+      {"alice", "alice_enrolled.wav", ""},
+      {"bob", "alice_enrolled.wav", ""},  // alice comes before bob
+      {"bob", "bob_enrolled.wav", ""},
+      {"alice", "bob_enrolled.wav", "armelle1.wav"},  // bob comes after alice
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.claimed) + " " + c.recording);
+    const double score = Verify(c.claimed, In(c.recording));
+    if (std::string(c.same_audio).empty()) {
+      EXPECT_EQ(score, -1.0);
+      EXPECT_THAT(events_, ElementsAre(0));
+    } else {
+      EXPECT_THAT(events_, ElementsAre(0, 20, 40, 60, 80, 100));
+      EXPECT_GT(score, 0.0);
+      EXPECT_EQ(score, Verify(c.claimed, In(c.same_audio))) << "scored like any recording";
+    }
+  }
+}
+
 TEST_F(PipelineTest, FailuresEnrolNothing) {
   fs::create_directories(home_.root() / "in" / "sub");
   {
