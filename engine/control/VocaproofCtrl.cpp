@@ -1,5 +1,7 @@
 #include "VocaproofCtrl.h"
 
+#include <utility>
+
 #include <pugixml.hpp>
 
 #include "config_file.h"
@@ -34,32 +36,46 @@ double CVocaproofCtrl::DoEval(const std::string& user_id, const std::string& wav
 }
 
 long CVocaproofCtrl::SetPath(const std::string& path) {
-  m_strPath = path;
-  // An empty path becomes "/"; the engine then works under the root folder.
-  if (m_strPath.empty() || m_strPath.back() != kPathSeparator) m_strPath += kPathSeparator;
-  return 1;
+  try {
+    // Built aside, so that a failure keeps the path as it was.
+    std::string stored = path;
+    // An empty path becomes "/"; the engine then works under the root folder.
+    if (stored.empty() || stored.back() != kPathSeparator) stored += kPathSeparator;
+    m_strPath = std::move(stored);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
 }
 
 long CVocaproofCtrl::RemoveTrain(const std::string& user_id, const std::string& train_file) {
-  if (user_id.empty() || train_file.empty()) return 0;
-  const int i = m_users.FindUser(user_id);
-  if (i < 0) return 0;
-  const auto& files = m_users[i].m_arrFilename;
-  for (std::size_t j = 0; j < files.size(); ++j) {
-    if (files[j] != train_file) continue;
-    m_users.RemoveTrainAt(i, static_cast<int>(j));
-    if (m_users[i].m_arrFilename.empty()) m_users.RemoveUserAt(i);
-    return 1;
+  try {
+    if (user_id.empty() || train_file.empty()) return 0;
+    const int i = m_users.FindUser(user_id);
+    if (i < 0) return 0;
+    const auto& files = m_users[i].m_arrFilename;
+    for (std::size_t j = 0; j < files.size(); ++j) {
+      if (files[j] != train_file) continue;
+      m_users.RemoveTrainAt(i, static_cast<int>(j));
+      if (m_users[i].m_arrFilename.empty()) m_users.RemoveUserAt(i);
+      return 1;
+    }
+    return 0;
+  } catch (...) {
+    return 0;
   }
-  return 0;
 }
 
 long CVocaproofCtrl::RemoveUser(const std::string& user_id) {
-  if (user_id.empty()) return 0;
-  const int i = m_users.FindUser(user_id);
-  if (i < 0) return 0;
-  m_users.RemoveUserAt(i);
-  return 1;
+  try {
+    if (user_id.empty()) return 0;
+    const int i = m_users.FindUser(user_id);
+    if (i < 0) return 0;
+    m_users.RemoveUserAt(i);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
 }
 
 long CVocaproofCtrl::SaveConfig(const std::string& filename) {

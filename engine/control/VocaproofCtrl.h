@@ -64,7 +64,8 @@ class CVocaproofCtrl final : public IVocaproof {
   // The verification score; 0.0 empty argument, unknown user or failure; -1.0 already enrolled.
   double DoEval(const std::string& user_id, const std::string& wave_file) override;
   // Stores path, appending "/" when it does not end with one ("" becomes "/").
-  // Checks and creates nothing; the registry keeps its stored paths. Always 1.
+  // Checks and creates nothing; the registry keeps its stored paths. 1; 0 only
+  // when memory runs out, and the path then stays as it was.
   long SetPath(const std::string& path) override;
   // train_file is the stored model-file path. 1 removed, 0 otherwise.
   long RemoveTrain(const std::string& user_id, const std::string& train_file) override;

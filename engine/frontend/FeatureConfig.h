@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "pipeline_layout.h"
+
 struct FeatureConfig {
   std::string windowName = "hamming";  // "rectangle", "hamming" or "hanning"
   int preEmphasisOn = 1;
@@ -29,7 +31,7 @@ struct FeatureConfig {
   int filterbankOn = 0;           // log-filterbank component
   int filterbankCount = 0;
   int cepstrumOn = 1;
-  int cepstrumCount = 14;         // cepstral coefficients K (c1 ... cK)
+  int cepstrumCount = vp::kPipelineCepstrumCount;  // cepstral coefficients K (c1 ... cK)
   int deltasOn = 1;
   int accelerationsOn = 1;
   int dcRemovalOn = 1;            // subtract each frame's mean

@@ -1,6 +1,7 @@
 #include "FeatureExtractor.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -13,8 +14,6 @@
 namespace {
 
 constexpr double kSecondsPerMs = 0.001;
-// Mel value of the Nyquist frequency: 2595 log10(1 + (fs / 2) / 700).
-constexpr double kNyquistMelDivisorHz = 1400.0;
 // A spacing that divides the mel range almost exactly leaves no room for the
 // last filter's falling side.
 constexpr double kWholeFilterTolerance = 0.00001;
@@ -52,9 +51,11 @@ int FeatureExtractor::Configure(const FeatureConfig& c) {
   waveFile = c.waveFile;
   featureFile = c.featureFile;
 
-  if (c.energyOn == 1) m_nEnergyCount += 1;
-  if (c.filterbankOn == 1) m_nFilterbankCount = c.filterbankCount;
-  if (c.cepstrumOn == 1) m_nCepstrumCount = c.cepstrumCount;
+  // Each count starts from a fresh extractor's value, never from an earlier
+  // call's: a component that is off keeps that value.
+  m_nEnergyCount = c.energyOn == 1 ? 1 : 0;
+  m_nFilterbankCount = c.filterbankOn == 1 ? c.filterbankCount : 0;
+  m_nCepstrumCount = c.cepstrumOn == 1 ? c.cepstrumCount : kFreshCepstrumCount;
 
   deltasOn = c.deltasOn;
   accelerationsOn = c.accelerationsOn;
@@ -69,7 +70,7 @@ int FeatureExtractor::Configure(const FeatureConfig& c) {
   if (c.filterCount > 0) {
     melSpacing = 0.0;
   } else if (c.melSpacing != 0.0) {
-    const double d = 2595.0 * std::log10(1.0 + sampleRate / kNyquistMelDivisorHz) / melSpacing;
+    const double d = vp::MelOfNyquist(sampleRate) / melSpacing;
     const double whole = std::floor(d);
     if (std::isfinite(whole) && std::fabs(whole) < kMaxFrameSamples) {
       filterCount = static_cast<int>(whole);
@@ -151,7 +152,8 @@ int FeatureExtractor::Extract() {
   std::vector<double> frame(static_cast<std::size_t>(fft_size), 0.0);
   const std::span<double> samples_of_frame(frame.data(), static_cast<std::size_t>(length));
   m_window.Create(windowName, length);
-  vp::CepstralAnalyser& analyser = Analyser(fft_size, m_nCepstrumCount, m_nFilterbankCount);
+  // The spectral tables of both components, built once for the utterance.
+  Analyser(fft_size, m_nCepstrumCount, m_nFilterbankCount);
 
   maxLogEnergy = 0.0;
   int row_count = 0;
@@ -171,11 +173,15 @@ int FeatureExtractor::Extract() {
       p += m_nEnergyCount;
     }
     if (m_nFilterbankCount > 0) {
-      analyser.LogFilterbank(frame, {row + p, static_cast<std::size_t>(m_nFilterbankCount)});
+      [[maybe_unused]] const int written =
+          LogFilterbank({row + p, static_cast<std::size_t>(m_nFilterbankCount)}, m_nFilterbankCount, frame);
+      assert(written == 1 && "Extract: Analysable() admits only settings the step accepts");
       p += m_nFilterbankCount;
     }
     if (m_nCepstrumCount > 0) {
-      analyser.Cepstrum(frame, {row + p, static_cast<std::size_t>(m_nCepstrumCount)});
+      [[maybe_unused]] const int written =
+          Cepstrum({row + p, static_cast<std::size_t>(m_nCepstrumCount)}, m_nCepstrumCount, frame);
+      assert(written == 1 && "Extract: Analysable() admits only settings the step accepts");
     }
     ++row_count;
   }
@@ -197,50 +203,12 @@ int FeatureExtractor::PreEmphasise(std::span<double> frame) {
   return 1;
 }
 
-int FeatureExtractor::MagnitudeSpectrum(std::span<double> out, std::span<const double> frame, int n) {
-  if (vp::NextPowerOfTwo(n) != n || frame.size() < static_cast<std::size_t>(n) ||
-      out.size() < static_cast<std::size_t>(n)) {
-    return 0;
-  }
-  // The plain |X[j]|: warping is the separate WarpSpectrum step.
-  vp::SpectralSettings plain = CurrentSpectralSettings(n, 0, 0);
-  plain.warp_on = false;
-  vp::CepstralAnalyser analyser(plain);
-  const auto magnitudes = analyser.Spectrum(frame);
-  std::copy(magnitudes.begin(), magnitudes.end(), out.begin());
-  return 1;
+int FeatureExtractor::CepstrumCountInUse() const {
+  return m_pAnalyser ? m_pAnalyser->settings().cepstrum_count : 0;
 }
 
-int FeatureExtractor::WarpSpectrum(std::span<double> magnitudes, int half) {
-  if (half < 0 || magnitudes.size() < static_cast<std::size_t>(half) + 1) return 0;
-  vp::WarpTable(warpFactor, half, static_cast<int>(magnitudes.size())).Apply(magnitudes);
-  return 1;
-}
-
-int FeatureExtractor::MelOfBins(int half, std::span<double> out) {
-  if (half < 1 || out.size() < static_cast<std::size_t>(half) + 1) return 0;
-  vp::MelOfBins(half, sampleRate, out);
-  return 1;
-}
-
-int FeatureExtractor::FilterEdges(int half, std::span<double> edges,
-                                  std::span<const double> melOfBins) {
-  if (half < 1 || filterCount < 0 || melOfBins.size() < static_cast<std::size_t>(half) + 1 ||
-      edges.size() < static_cast<std::size_t>(filterCount) + 2) {
-    return 0;
-  }
-  vp::FilterEdges(melOfBins[half], filterCount, melSpacing, edges);
-  return 1;
-}
-
-int FeatureExtractor::MelFilterbank(std::span<double> out, std::span<const double> magnitudes, int n) {
-  if (vp::NextPowerOfTwo(n) != n || n < 2 || filterCount < 1 ||
-      magnitudes.size() < static_cast<std::size_t>(n) / 2 + 1 ||
-      out.size() < static_cast<std::size_t>(filterCount)) {
-    return 0;
-  }
-  Analyser(n, 0, 0).cepstral_filters().Apply(magnitudes, out);
-  return 1;
+int FeatureExtractor::FilterbankCountInUse() const {
+  return m_pAnalyser ? std::min(m_pAnalyser->settings().filterbank_count, filterCount) : 0;
 }
 
 int FeatureExtractor::Cepstrum(std::span<double> out, int K, std::span<const double> frame) {
@@ -249,13 +217,7 @@ int FeatureExtractor::Cepstrum(std::span<double> out, int K, std::span<const dou
       frame.size() < static_cast<std::size_t>(n)) {
     return 0;
   }
-  Analyser(n, K, 0).Cepstrum(frame, out);
-  return 1;
-}
-
-int FeatureExtractor::Lifter(std::span<double> cepstra, int count) {
-  if (count < 1 || cepstra.size() < static_cast<std::size_t>(count)) return 0;
-  vp::LifterTable(count - 1, lifter).Apply(cepstra.first(static_cast<std::size_t>(count)));
+  Analyser(n, K, FilterbankCountInUse()).Cepstrum(frame, out);
   return 1;
 }
 
@@ -265,7 +227,7 @@ int FeatureExtractor::LogFilterbank(std::span<double> out, int B, std::span<cons
       frame.size() < static_cast<std::size_t>(n)) {
     return 0;
   }
-  Analyser(n, 0, B).LogFilterbank(frame, out);
+  Analyser(n, CepstrumCountInUse(), B).LogFilterbank(frame, out);
   return 1;
 }
 

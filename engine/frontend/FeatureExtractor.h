@@ -15,7 +15,8 @@
 // frame: energy floor and normalisation, cepstral mean subtraction, deltas
 // and accelerations, and the feature file (text or binary).
 //
-// An extractor is configured once, extracts once and is discarded.
+// The pipelines configure an extractor once, extract once and discard it;
+// configuring it again replaces its settings (see Configure).
 
 #include <memory>
 #include <span>
@@ -38,6 +39,8 @@ class FeatureExtractor : public WaveReader {
   // Takes the settings. 1 when accepted; 0 when the frame shift, frame length
   // or rate is negative or not a number, or a frame would exceed
   // kMaxFrameSamples (fields copied before the check keep their values).
+  // Configuring again replaces the settings: the extractor then describes
+  // the same rows as a fresh one given only the last settings.
   int Configure(const FeatureConfig& c);
 
   // Converts waveFile to 8005 Hz in place if needed, analyses it and writes
@@ -50,28 +53,32 @@ class FeatureExtractor : public WaveReader {
   // created or fully written.
   int Extract();
 
+  // The steps of Extract, with the current settings.
+
   // Pre-emphasis with preEmphasis on frame[0 ... frameLength-1]. 1.
   int PreEmphasise(std::span<double> frame);
 
-  // The spectral steps of one frame with the current settings; n is the FFT
-  // size, half = n/2. Each returns 1 (0 when a size does not fit).
-  int MagnitudeSpectrum(std::span<double> out, std::span<const double> frame, int n);
-  int WarpSpectrum(std::span<double> magnitudes, int half);
-  int MelOfBins(int half, std::span<double> out);
-  int FilterEdges(int half, std::span<double> edges, std::span<const double> melOfBins);
-  int MelFilterbank(std::span<double> out, std::span<const double> magnitudes, int n);
-  // c_1 ... c_K of a windowed, zero-padded frame of n = NextPowerOfTwo(frameLength) samples.
+  // The spectral components of one windowed, zero-padded frame of
+  // n = NextPowerOfTwo(frameLength) samples (see cepstral_analyser.h): c_1 ...
+  // c_K, liftered when lifterOn is 1, or B <= filterCount log-filterbank
+  // outputs, into out[0 ...]. 1; 0 when a count is negative, out or frame is
+  // too short, or there are fewer filters than B (for the cepstra: no
+  // filters). The tables for the sizes asked for are built once and kept
+  // while the sizes and settings stand.
   int Cepstrum(std::span<double> out, int K, std::span<const double> frame);
-  // In place on cepstra[1 ... count-1]; cepstra[0] becomes 0.
-  int Lifter(std::span<double> cepstra, int count);
   int LogFilterbank(std::span<double> out, int B, std::span<const double> frame);
 
-  // Utterance steps over rowCount rows of vectorWidth values, stored row after row.
+  // Utterance steps over rowCount rows of vectorWidth values, stored row after
+  // row: energy floor and normalisation, mean subtraction; the feature file.
+  // 0 when rows holds fewer values (or, for WriteFeatures, the format is not
+  // 0 or 1 or the file cannot be written), else 1.
   int NormaliseFeatures(std::span<double> rows, int rowCount);
   int WriteFeatures(std::span<double> rows, int rowCount);
 
   // Largest frame length accepted, in samples (2^24: over half an hour at 8 kHz).
   static constexpr int kMaxFrameSamples = 1 << 24;
+  // Cepstra per row while no settings have switched the cepstrum component on.
+  static constexpr int kFreshCepstrumCount = 12;
 
   std::string windowName = "hamming";
   int preEmphasisOn = 0;
@@ -95,7 +102,7 @@ class FeatureExtractor : public WaveReader {
   int outputFormat = 0;
   int m_nEnergyCount = 0;
   int m_nFilterbankCount = 0;
-  int m_nCepstrumCount = 12;
+  int m_nCepstrumCount = kFreshCepstrumCount;
   int warpOn = 0;
   double warpFactor = 1.0;
   int warpBypass = 0;
@@ -114,6 +121,12 @@ class FeatureExtractor : public WaveReader {
                                                int filterbank_count) const;
   // The analyser for these sizes, built once and reused while they stand.
   vp::CepstralAnalyser& Analyser(int fft_size, int cepstrum_count, int filterbank_count);
+  // The counts of the analyser in use (0 without one), the log-filterbank
+  // count no higher than filterCount: a step asks for the count it needs and
+  // keeps the other, so that cepstra and log outputs of the same frames share
+  // one analyser.
+  int CepstrumCountInUse() const;
+  int FilterbankCountInUse() const;
 
   std::unique_ptr<vp::CepstralAnalyser> m_pAnalyser;
   AnalysisWindow m_window;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,66 @@ TEST(FeatureExtractor, ConfigureDerivesTheFrameSizesAndRowLayout) {
     bad.*field = std::nan("");
     EXPECT_EQ(fx4.Configure(bad), 0);
   }
+}
+
+// What Configure derives, as one comparable record.
+auto Layout(const FeatureExtractor& fx) {
+  return std::make_tuple(fx.m_nEnergyCount, fx.m_nFilterbankCount, fx.m_nCepstrumCount, fx.energyPresent,
+                         fx.staticWidth, fx.vectorWidth, fx.deltasOn, fx.accelerationsOn, fx.filterCount,
+                         fx.melSpacing, fx.frameLength, fx.frameShift);
+}
+
+TEST(FeatureExtractor, ConfiguringAgainGivesTheLayoutOfAFreshExtractor) {
+  const auto with = [](auto change) {
+    FeatureConfig c;
+    change(c);
+    return c;
+  };
+  const struct {
+    const char* name;
+    FeatureConfig first;
+    FeatureConfig second;
+  } cases[] = {
+      {"the pipelines' settings twice", FeatureConfig{}, FeatureConfig{}},
+      {"energy, then none", FeatureConfig{}, with([](FeatureConfig& c) { c.energyOn = 0; })},
+      {"log filterbank, then none", with([](FeatureConfig& c) {
+         c.filterbankOn = 1;
+         c.filterbankCount = 5;
+       }),
+       FeatureConfig{}},
+      {"more cepstra, then none", with([](FeatureConfig& c) { c.cepstrumCount = 20; }),
+       with([](FeatureConfig& c) { c.cepstrumOn = 0; })},
+      {"mel spacing, then a filter count", with([](FeatureConfig& c) {
+         c.filterCount = 0;
+         c.melSpacing = 300.0;
+       }),
+       FeatureConfig{}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FeatureExtractor fresh;
+    ASSERT_EQ(fresh.Configure(k.second), 1);
+    FeatureExtractor again;
+    ASSERT_EQ(again.Configure(k.first), 1);
+    ASSERT_EQ(again.Configure(k.second), 1);
+    EXPECT_EQ(Layout(again), Layout(fresh));
+  }
+
+  // And the same feature file.
+  ScopedTestHome scratch;
+  const FeatureConfig c = PipelineConfig(scratch);
+  FeatureConfig fresh_config = c;
+  fresh_config.featureFile = scratch.Path("fresh.mfc");
+  WriteShorts(c.waveFile, 8005, 1, SpeechLike(4000));
+  FeatureExtractor fresh;
+  ASSERT_EQ(fresh.Configure(fresh_config), 1);
+  ASSERT_EQ(fresh.Extract(), 1);
+  FeatureExtractor again;
+  ASSERT_EQ(again.Configure(c), 1);
+  ASSERT_EQ(again.Configure(c), 1);
+  EXPECT_EQ(again.vectorWidth, 45);
+  ASSERT_EQ(again.Extract(), 1);
+  EXPECT_EQ(ReadText(c.featureFile), ReadText(fresh_config.featureFile));
 }
 
 TEST(FeatureExtractor, OneSecondGivesNinetyEightRowsOfFortyFiveValues) {
@@ -262,23 +323,101 @@ TEST(FeatureExtractor, FailuresReturnZeroAndWriteNoFeatureFile) {
   EXPECT_EQ(Names(scratch), std::set<std::string>{"in.wav"});
 }
 
-TEST(FeatureExtractor, MagnitudeSpectrumIsNeverWarped) {
-  // Warping is the separate WarpSpectrum step, whatever the settings say.
-  constexpr int kSize = 256;
-  std::vector<double> frame(kSize);
-  for (int i = 0; i < kSize; ++i) frame[i] = std::sin(0.3 * i) + 0.5 * std::cos(1.1 * i);
-  FeatureConfig plain_config;
-  plain_config.warpOn = 0;
-  FeatureConfig warped_config = plain_config;
-  warped_config.warpOn = 1;
-  warped_config.warpFactor = 0.9;
-  FeatureExtractor plain, warped;
-  ASSERT_EQ(plain.Configure(plain_config), 1);
-  ASSERT_EQ(warped.Configure(warped_config), 1);
-  std::vector<double> expected(kSize), actual(kSize);
-  ASSERT_EQ(plain.MagnitudeSpectrum(expected, frame, kSize), 1);
-  ASSERT_EQ(warped.MagnitudeSpectrum(actual, frame, kSize), 1);
-  EXPECT_EQ(actual, expected);
+// The rows of the feature file that fx writes for the waveform of config.
+std::vector<std::vector<double>> ExtractRows(FeatureConfig config) {
+  FeatureExtractor fx;
+  EXPECT_EQ(fx.Configure(config), 1);
+  EXPECT_EQ(fx.Extract(), 1);
+  return ParseRows(ReadText(config.featureFile));
+}
+
+TEST(FeatureExtractor, SpectralStepsRefuseSizesThatDoNotFit) {
+  FeatureExtractor fx;
+  ASSERT_EQ(fx.Configure(FeatureConfig{}), 1);  // 256-point frames, 22 filters
+  std::vector<double> frame(256);
+  for (int i = 0; i < 200; ++i) frame[i] = 1000.0 * std::sin(0.3 * i);
+  const std::span<const double> short_frame(frame.data(), 255);
+  std::vector<double> out(23, -7.0);
+  const struct {
+    const char* name;
+    int (FeatureExtractor::*step)(std::span<double>, int, std::span<const double>);
+    int count;
+    std::size_t out_size;
+    std::span<const double> frame;
+  } cases[] = {
+      {"negative cepstrum count", &FeatureExtractor::Cepstrum, -1, 14, frame},
+      {"too few cepstrum outputs", &FeatureExtractor::Cepstrum, 14, 13, frame},
+      {"cepstra of a short frame", &FeatureExtractor::Cepstrum, 14, 14, short_frame},
+      {"more log outputs than filters", &FeatureExtractor::LogFilterbank, 23, 23, frame},
+      {"too few log outputs", &FeatureExtractor::LogFilterbank, 5, 4, frame},
+      {"log outputs of a short frame", &FeatureExtractor::LogFilterbank, 5, 5, short_frame},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ((fx.*k.step)(std::span<double>(out).first(k.out_size), k.count, k.frame), 0);
+    EXPECT_EQ(out, std::vector<double>(23, -7.0));
+  }
+  EXPECT_EQ(fx.Cepstrum(std::span<double>(out).first(14), 14, frame), 1);
+  EXPECT_EQ(fx.LogFilterbank(std::span<double>(out).subspan(14), 5, frame), 1);
+  EXPECT_NE(out[0], -7.0);
+  EXPECT_NE(out[14], -7.0);
+  EXPECT_EQ(out[19], -7.0);
+}
+
+TEST(FeatureExtractor, SpectrumIsWarpedOnlyWhenOnNotBypassedAndNotByOne) {
+  ScopedTestHome scratch;
+  const FeatureConfig plain = PipelineConfig(scratch);
+  WriteShorts(plain.waveFile, 8005, 1, SpeechLike(4000));
+  const auto plain_rows = ExtractRows(plain);
+  const struct {
+    const char* name;
+    int on;
+    int bypass;
+    double factor;
+    bool warped;
+  } cases[] = {
+      {"off", 0, 0, 0.9, false},
+      {"bypassed", 1, 1, 0.9, false},
+      {"factor one", 1, 0, 1.0, false},
+      {"on", 1, 0, 0.9, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    FeatureConfig c = plain;
+    c.warpOn = k.on;
+    c.warpBypass = k.bypass;
+    c.warpFactor = k.factor;
+    const auto rows = ExtractRows(c);
+    ASSERT_EQ(rows.size(), plain_rows.size());
+    EXPECT_EQ(rows != plain_rows, k.warped);
+    EXPECT_EQ(rows[0][14], plain_rows[0][14]) << "the energy is never warped";
+  }
+}
+
+TEST(FeatureExtractor, BothSpectralComponentsGiveWhatEachGivesAlone) {
+  ScopedTestHome scratch;
+  FeatureConfig cepstra_only = PipelineConfig(scratch);
+  WriteShorts(cepstra_only.waveFile, 8005, 1, SpeechLike(4000));
+  FeatureConfig both = cepstra_only;
+  both.filterbankOn = 1;
+  both.filterbankCount = 5;
+  FeatureConfig filterbank_only = both;
+  filterbank_only.cepstrumCount = 0;
+  const auto cepstra_rows = ExtractRows(cepstra_only);
+  const auto filterbank_rows = ExtractRows(filterbank_only);
+  const auto both_rows = ExtractRows(both);
+
+  // Blocks as written: cepstra only c1..c14 E; log filterbank only f1..f5 E;
+  // both f1..f5 c1..c14 E.
+  ASSERT_EQ(both_rows.size(), cepstra_rows.size());
+  ASSERT_EQ(both_rows.size(), filterbank_rows.size());
+  for (std::size_t t = 0; t < both_rows.size(); ++t) {
+    ASSERT_EQ(both_rows[t].size(), 3u * 20);
+    for (int block = 0; block < 3; ++block) {
+      for (int f = 0; f < 5; ++f) EXPECT_EQ(both_rows[t][block * 20 + f], filterbank_rows[t][block * 6 + f]);
+      for (int k = 0; k < 15; ++k) EXPECT_EQ(both_rows[t][block * 20 + 5 + k], cepstra_rows[t][block * 15 + k]);
+    }
+  }
 }
 
 TEST(FeatureExtractor, FeatureFileThatCannotBeWrittenFullyIsNotLeftBehind) {

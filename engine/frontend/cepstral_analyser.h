@@ -13,6 +13,7 @@
 #include "RealFft.h"
 #include "cepstrum.h"
 #include "mel_filterbank.h"
+#include "pipeline_layout.h"
 #include "spectrum.h"
 
 namespace vp {
@@ -24,7 +25,7 @@ struct SpectralSettings {
   double sample_rate_hz = 8000.0;
   int filter_count = 22;      // F, >= 1 when any spectral component is on
   double mel_spacing = 0.0;   // 0 = F filters spread over 0 ... Nyquist
-  int cepstrum_count = 14;    // K
+  int cepstrum_count = kPipelineCepstrumCount;  // K
   int filterbank_count = 0;   // B <= F
   bool lifter_on = true;
   double lifter = 22.0;

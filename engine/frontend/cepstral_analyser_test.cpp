@@ -32,6 +32,7 @@ TEST(MelFilters, TwentyTwoFiltersAt8000HzAreAbout93MelApart) {
   const auto edges = analyser.edges();
   EXPECT_NEAR(mel[kHalf], 2146.06, 0.005);
   EXPECT_DOUBLE_EQ(mel[kHalf], 2595.0 * std::log10(1.0 + 4000.0 / 700.0));
+  EXPECT_EQ(vp::MelOfNyquist(kRateHz), mel[kHalf]);  // the same number by the shorter formula
   ASSERT_EQ(edges.size(), 24u);
   EXPECT_EQ(edges[0], 0.0);
   for (std::size_t i = 1; i < edges.size(); ++i) EXPECT_NEAR(edges[i] - edges[i - 1], 93.31, 0.005);
@@ -106,9 +107,8 @@ TEST(WarpTable, LeavesTheSpectrumAloneAtOneAndMovesAPeakOtherwise) {
   EXPECT_GT(peak_after(1.1), 40);
 }
 
-// The analyser keeps its tables from frame to frame; this computes every frame
-// from the formulas alone, rebuilding everything, and must give the same bits.
-std::vector<double> LiteralCepstra(const std::vector<double>& frame, int filters, int count, double lifter) {
+// |X[j]| of a frame straight from the transform.
+std::vector<double> PlainMagnitudes(const std::vector<double>& frame) {
   RealFft fft(kFftSize);
   std::vector<std::complex<double>> bins(kFftSize);
   fft.Transform(bins, frame);
@@ -117,6 +117,33 @@ std::vector<double> LiteralCepstra(const std::vector<double>& frame, int filters
   for (int j = 1; j < kFftSize; ++j) {
     magnitude[j] = std::sqrt(bins[j].real() * bins[j].real() + bins[j].imag() * bins[j].imag());
   }
+  return magnitude;
+}
+
+TEST(CepstralAnalyser, SpectrumIsThePlainMagnitudeSpectrumWarpedOnlyWhenWarpingIsOn) {
+  std::vector<double> frame(kFftSize);
+  for (int i = 0; i < kFftSize; ++i) frame[i] = std::sin(0.3 * i) + 0.5 * std::cos(1.1 * i);
+  const std::vector<double> plain = PlainMagnitudes(frame);
+
+  vp::SpectralSettings s = PipelineSettings();
+  s.warp_factor = 0.9;  // not applied while warp_on is false
+  vp::CepstralAnalyser unwarped(s);
+  const auto unwarped_spectrum = unwarped.Spectrum(frame);
+  EXPECT_EQ(std::vector<double>(unwarped_spectrum.begin(), unwarped_spectrum.end()), plain);
+
+  s.warp_on = true;
+  vp::CepstralAnalyser warped(s);
+  std::vector<double> expected = plain;
+  vp::WarpTable(0.9, kHalf, kFftSize).Apply(expected);
+  ASSERT_NE(expected, plain);
+  const auto warped_spectrum = warped.Spectrum(frame);
+  EXPECT_EQ(std::vector<double>(warped_spectrum.begin(), warped_spectrum.end()), expected);
+}
+
+// The analyser keeps its tables from frame to frame; this computes every frame
+// from the formulas alone, rebuilding everything, and must give the same bits.
+std::vector<double> LiteralCepstra(const std::vector<double>& frame, int filters, int count, double lifter) {
+  const std::vector<double> magnitude = PlainMagnitudes(frame);
   std::vector<double> mel(kHalf + 1);
   for (int j = 0; j <= kHalf; ++j) mel[j] = 2595.0 * std::log10(1.0 + j * kRateHz / (2.0 * kHalf * 700.0));
   std::vector<double> e(filters + 2);

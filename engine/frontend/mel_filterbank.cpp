@@ -10,6 +10,10 @@ void MelOfBins(int half, double sample_rate_hz, std::span<double> out) {
   }
 }
 
+double MelOfNyquist(double sample_rate_hz) {
+  return kMelScale * std::log10(1.0 + sample_rate_hz / kNyquistMelDivisorHz);
+}
+
 void FilterEdges(double mel_nyquist, int filter_count, double mel_spacing, std::span<double> edges) {
   edges[0] = 0.0;
   for (int i = 1; i <= filter_count + 1; ++i) {

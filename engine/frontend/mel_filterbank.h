@@ -22,12 +22,18 @@ namespace vp {
 
 inline constexpr double kMelScale = 2595.0;
 inline constexpr double kMelBreakHz = 700.0;
+// The Nyquist frequency fs / 2 lies at (fs / 2) / 700 = fs / 1400 on the
+// scale's inner axis.
+inline constexpr double kNyquistMelDivisorHz = 2.0 * kMelBreakHz;
 // Output of a log-filterbank channel that received no energy (FLT_MIN).
 inline constexpr double kLogFilterbankFloor = 1.1754943508222875e-38;
 
 // out[j] = 2595 log10(1 + j fs / (2 half 700)), j = 0 ... half: the mel value
 // of every bin; out[half] is the mel value of the Nyquist frequency.
 void MelOfBins(int half, double sample_rate_hz, std::span<double> out);
+
+// 2595 log10(1 + fs / 1400): the mel value of the Nyquist frequency.
+double MelOfNyquist(double sample_rate_hz);
 
 // Edges e[0 ... F+1]: e[0] = 0; with spacing 0, e[i] = i mel_nyquist / (F+1)
 // (an even split of 0 ... Nyquist); otherwise e[i] = e[i-1] + spacing.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pipeline_layout.h"
+
 namespace vp {
 
 // Names of the shared files directly under the working path.
@@ -15,9 +17,9 @@ inline constexpr const char* kFloorFileName = "vfloor.text";
 inline constexpr const char* kFeatureFileExtension = ".mfc";
 inline constexpr const char* kModelFileExtension = ".text";
 
-// The pipelines' model settings: 15 static values with deltas and
-// accelerations per frame, floor at 0.2 % of the variance.
-inline constexpr std::int32_t kModelDimension = 45;
+// The pipelines' model settings: one component per value of a feature row
+// (static values, deltas and accelerations), floor at 0.2 % of the variance.
+inline constexpr std::int32_t kModelDimension = kPipelineRowWidth;
 inline constexpr double kFloorScale = 0.002;
 
 struct ModelConfig {

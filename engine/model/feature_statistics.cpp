@@ -4,23 +4,18 @@
 
 #include "line_reader.h"
 #include "number_text.h"
+#include "token_splitter.h"
 
 namespace vp {
 
 void AccumulateLine(std::string_view line, FeatureSums& sums) {
   const std::size_t dimension = sums.frame.size();
   sums.frame_count += 1;
-  std::size_t k = 0;
-  std::size_t i = 0;
-  while (k < dimension) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    if (i == line.size()) break;
-    std::size_t end = i;
-    while (end < line.size() && line[end] != ' ') ++end;
-    sums.frame[k] = ParseAtof(line.substr(i, end - i));
+  SpaceTokens tokens(line);
+  std::string_view token;
+  for (std::size_t k = 0; k < dimension && tokens.Next(token); ++k) {
+    sums.frame[k] = ParseAtof(token);
     sums.sum[k] += sums.frame[k];
-    ++k;
-    i = end;
   }
   for (std::size_t c = 0; c < dimension; ++c) sums.sum_squares[c] += sums.frame[c] * sums.frame[c];
   if (sums.frame_count == 1) {

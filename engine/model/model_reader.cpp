@@ -5,6 +5,7 @@
 #include "vp/platform/file_handle.h"
 #include "line_reader.h"
 #include "number_text.h"
+#include "token_splitter.h"
 
 namespace vp {
 
@@ -16,16 +17,11 @@ std::optional<std::vector<double>> ReadVariances(const std::string& path) {
   if (!reader.Next(line) || !reader.Next(line)) return std::nullopt;
 
   std::vector<double> variances;
-  bool first_token = true;
-  std::size_t i = 0;
-  for (;;) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    if (i == line.size()) break;
-    std::size_t end = i;
-    while (end < line.size() && line[end] != ' ') ++end;
-    if (!first_token) variances.push_back(ParseAtof(line.substr(i, end - i)));
-    first_token = false;
-    i = end;
+  SpaceTokens tokens(line);
+  std::string_view token;
+  // The first token is the word "covar".
+  if (tokens.Next(token)) {
+    while (tokens.Next(token)) variances.push_back(ParseAtof(token));
   }
   return variances;
 }

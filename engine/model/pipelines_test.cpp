@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "FeatureExtractor.h"
+#include "ModelConfig.h"
 #include "crc16.h"
+#include "pipeline_layout.h"
 #include "pipeline_paths.h"
 #include "pipeline_fixture.h"
+#include "scoring.h"
+#include "trajectory.h"
 #include "vp/testing/scoped_test_home.h"
 
 namespace vp {
@@ -49,6 +54,20 @@ TEST(PipelinePathsTest, NamesFollowTheCallersFileName) {
   EXPECT_EQ(paths->model.listPath, "/w/ml1.text");
   EXPECT_EQ(VerificationPaths("/w/", "/in/a.wav")->copy, "/w/train/a.wav");
   EXPECT_EQ(FeaturePathOfModel("/w.x/train/a.text"), "/w.x/train/a.mfc");
+}
+
+// The front-end settings give the rows that the model and the scores expect.
+TEST(PipelineLayoutTest, FrontEndSettingsGiveTheRowsTheModelReads) {
+  FeatureExtractor extractor;
+  ASSERT_EQ(extractor.Configure(PipelineFeatureConfig("in.wav", "in.mfc")), 1);
+  EXPECT_EQ(extractor.m_nCepstrumCount, kPipelineCepstrumCount);
+  EXPECT_EQ(extractor.m_nEnergyCount, kPipelineEnergyCount);
+  EXPECT_EQ(extractor.m_nFilterbankCount, 0);
+  EXPECT_EQ(extractor.staticWidth, kPipelineStaticWidth);
+  EXPECT_EQ(extractor.vectorWidth, kPipelineRowWidth);
+  EXPECT_EQ(PipelineModelConfig("/w/train/a", "/w/").dimension, extractor.vectorWidth);
+  EXPECT_EQ(static_cast<int>(kComparedComponents), extractor.staticWidth);
+  EXPECT_EQ(kTrajectoryCoefficients, extractor.staticWidth);
 }
 
 using testing::PipelineTest;
@@ -113,6 +132,41 @@ TEST_F(PipelineTest, RefusesRecordingsAlreadyEnrolled) {
   EXPECT_EQ(Verify("Alice", In("alice3.wav")), 0.0) << "identifiers are case-sensitive";
   EXPECT_EQ(Verify("carol", In("alice3.wav")), 0.0);
   EXPECT_THAT(events_, ElementsAre(0));
+}
+
+TEST_F(PipelineTest, ChecksumsOfTheClaimedUserAndThoseBeforeItAreRefusedThoseAfterItScored) {
+  ASSERT_EQ(Enrol("alice", In("alice1.wav")), 1);
+  ASSERT_EQ(Enrol("bob", In("armelle1.wav")), 1);
+  ASSERT_EQ(users_[0].m_strId, "alice");
+  ASSERT_EQ(users_[1].m_strId, "bob");
+  // A first recording is registered with the checksum of its training copy
+  // (rewritten at the working rate): copies of those carry the stored checksums.
+  fs::copy_file(working_ + "train/alice1.wav", In("alice_enrolled.wav"));
+  fs::copy_file(working_ + "train/armelle1.wav", In("bob_enrolled.wav"));
+
+  struct Case {
+    const char* claimed;
+    const char* recording;
+    const char* same_audio;  // "" when refused; else a recording of the same audio unknown to the registry
+  };
+  const Case cases[] = {
+      {"alice", "alice_enrolled.wav", ""},
+      {"bob", "alice_enrolled.wav", ""},  // alice comes before bob
+      {"bob", "bob_enrolled.wav", ""},
+      {"alice", "bob_enrolled.wav", "armelle1.wav"},  // bob comes after alice
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.claimed) + " " + c.recording);
+    const double score = Verify(c.claimed, In(c.recording));
+    if (std::string(c.same_audio).empty()) {
+      EXPECT_EQ(score, -1.0);
+      EXPECT_THAT(events_, ElementsAre(0));
+    } else {
+      EXPECT_THAT(events_, ElementsAre(0, 20, 40, 60, 80, 100));
+      EXPECT_GT(score, 0.0);
+      EXPECT_EQ(score, Verify(c.claimed, In(c.same_audio))) << "scored like any recording";
+    }
+  }
 }
 
 TEST_F(PipelineTest, FailuresEnrolNothing) {

@@ -16,10 +16,12 @@
 #include <optional>
 #include <span>
 
+#include "pipeline_layout.h"
+
 namespace vp {
 
 // Components compared: the static block (c1 .. c14 and log energy).
-inline constexpr std::size_t kComparedComponents = 15;
+inline constexpr std::size_t kComparedComponents = kPipelineComparedColumns;
 // A further training recording is enrolled only above this similarity.
 inline constexpr double kAcceptanceLimitPercent = 80.0;
 inline constexpr double kVarianceScoreWeight = 5.0;

@@ -8,6 +8,7 @@
 #include "vp/platform/file_handle.h"
 #include "line_reader.h"
 #include "number_text.h"
+#include "token_splitter.h"
 
 namespace vp {
 namespace {
@@ -29,22 +30,20 @@ constexpr std::int64_t kExactSumLimit = std::int64_t{1} << 50;
 // Wide enough for n * sum v^2 of any window of 32-bit values.
 __extension__ typedef __int128 WideInt;
 
-bool IsSeparator(char c) { return c == ' ' || c == ':'; }
+// Feature lines are split at runs of ':' and ' '.
+using FrameTokens = TokenSplitter<' ', ':'>;
 
 // Parses the first count numbers of line into frame. False when the line holds
 // fewer or a number cannot be truncated to int32.
 bool ParseFrame(std::string_view line, int count, FeatureFrame& frame) {
   frame.values.reserve(static_cast<std::size_t>(count));
-  std::size_t i = 0;
+  FrameTokens tokens(line);
+  std::string_view token;
   while (static_cast<int>(frame.values.size()) < count) {
-    while (i < line.size() && IsSeparator(line[i])) ++i;
-    if (i == line.size()) return false;
-    std::size_t end = i;
-    while (end < line.size() && !IsSeparator(line[end])) ++end;
-    const double value = ParseAtof(line.substr(i, end - i));
+    if (!tokens.Next(token)) return false;
+    const double value = ParseAtof(token);
     if (!(value > kBelowInt32Min && value < kAboveInt32Max)) return false;  // NaN fails too
     frame.values.push_back(static_cast<std::int32_t>(value));              // toward zero
-    i = end;
   }
   frame.flags.assign(static_cast<std::size_t>(count), 0);
   return true;

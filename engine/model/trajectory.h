@@ -34,9 +34,12 @@
 #include <string>
 #include <vector>
 
+#include "pipeline_layout.h"
+
 namespace vp {
 
-inline constexpr int kTrajectoryCoefficients = 15;
+// The static block: c1 .. c14 and log energy.
+inline constexpr int kTrajectoryCoefficients = kPipelineComparedColumns;
 inline constexpr double kSpreadLimit = 1.2;
 // Progress values reported after reading the first and the second file.
 inline constexpr long kProgressFirstFileRead = 60;

@@ -86,6 +86,53 @@ TEST(ClassRegistryTest, WritesReadsAndRemovesEntries) {
   EXPECT_EQ(FolderEntries(fs::path(path).parent_path()), std::vector<std::string>{"classes.xml"});
 }
 
+TEST(ClassRegistryTest, ProgIdsMatchIgnoringAsciiCaseOnly) {
+  struct Case {
+    const char* name;
+    const char* put;  // ProgID put with kOtherClsid
+    bool replaces;    // the entry "VOCAPROOF.VocaproofCtrl.1" is replaced, not joined
+  };
+  const Case cases[] = {
+      {"same spelling", "VOCAPROOF.VocaproofCtrl.1", true},
+      {"lower case", "vocaproof.vocaproofctrl.1", true},
+      {"mixed case", "Vocaproof.VOCAPROOFCTRL.1", true},
+      {"other version", "VOCAPROOF.VocaproofCtrl.2", false},
+      {"prefix", "VOCAPROOF.VocaproofCtrl", false},
+      {"longer", "VOCAPROOF.VocaproofCtrl.10", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClassRegistry registry = SampleRegistry();
+    registry.Put(ProgIdEntry{"Other.Class", kClsid});
+    registry.Put(ProgIdEntry{c.put, kOtherClsid});
+    if (c.replaces) {
+      // The new entry takes the old one's place, spelling included.
+      EXPECT_EQ(registry.prog_ids(),
+                (std::vector<ProgIdEntry>{{c.put, kOtherClsid}, {"Other.Class", kClsid}}));
+      EXPECT_EQ(registry.FindProgId("VOCAPROOF.VOCAPROOFCTRL.1"), kOtherClsid);
+    } else {
+      EXPECT_EQ(registry.prog_ids(), (std::vector<ProgIdEntry>{{"VOCAPROOF.VocaproofCtrl.1", kClsid},
+                                                               {"Other.Class", kClsid},
+                                                               {c.put, kOtherClsid}}));
+      EXPECT_EQ(registry.FindProgId("VOCAPROOF.VOCAPROOFCTRL.1"), kClsid);
+    }
+  }
+
+  // Only ASCII letters fold: other bytes, UTF-8 letters among them, must match exactly.
+  ClassRegistry registry;
+  registry.Put(ProgIdEntry{"Caf\xc3\xa9.Control.1", kClsid});
+  registry.Put(ProgIdEntry{"CAF\xc3\x89.CONTROL.1", kOtherClsid});  // E acute in upper case
+  registry.Put(ProgIdEntry{"Zeta[1]", kClsid});
+  registry.Put(ProgIdEntry{"zeta{1}", kOtherClsid});  // '[' and '{' differ by the case bit
+  EXPECT_EQ(registry.prog_ids().size(), 4u);
+  EXPECT_EQ(registry.FindProgId("caf\xc3\xa9.control.1"), kClsid);
+  EXPECT_EQ(registry.FindProgId("caf\xc3\x89.control.1"), kOtherClsid);
+  EXPECT_EQ(registry.FindProgId("ZETA[1]"), kClsid);
+  EXPECT_TRUE(registry.RemoveProgId("ZETA{1}"));
+  EXPECT_EQ(registry.FindProgId("zeta{1}"), std::nullopt);
+  EXPECT_EQ(registry.FindProgId("zeta[1]"), kClsid);
+}
+
 TEST(ClassRegistryTest, MissingFileIsEmptyAndDefaultPathIsUnderXdgConfig) {
   testing::ScopedTestHome home;
   ::unsetenv("VOCAPROOF_CLASS_REGISTRY");
