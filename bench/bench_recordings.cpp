@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kSourceRateHz = 8000;
-constexpr const char* kSpeechFolder = "/usr/share/asterisk/sounds/en";
+// Where the Debian package asterisk-core-sounds-en-wav puts the English prompts.
+constexpr const char* kSpeechFolder = "/usr/share/asterisk/sounds/en_US_f_Allison";
 
 // The 8 kHz speech prompts, in name order, as one signal of `samples` samples
 // after the first `skip` (looped when shorter); empty when none can be read.

@@ -4,7 +4,7 @@
 // stage is measured against, and a reporter that keeps the medians.
 //
 // The recordings are made from the 8 kHz prompts of
-// /usr/share/asterisk/sounds/en, one after another in name order (looped as
+// /usr/share/asterisk/sounds/en_US_f_Allison (asterisk-core-sounds-en-wav), one after another in name order (looped as
 // needed), converted to 22050 Hz; a deterministic speech-like signal stands in
 // when those prompts are not installed.
 

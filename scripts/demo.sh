@@ -25,15 +25,21 @@ work="$tmp/work"
 
 # Recordings as the client records them: 16-bit mono at 22050 Hz (no dither,
 # so every run gives the same recordings and scores).
-sounds=/usr/share/asterisk/sounds
+# The English prompts lie where their package puts them (the folder "en" is a
+# link that only another package makes).
+english=/usr/share/asterisk/sounds/en_US_f_Allison
+french=/usr/share/asterisk/sounds/fr
 rec="$tmp/recordings"
 mkdir -p "$rec"
-record() { sox -D "$1" -r 22050 -b 16 -e signed-integer -c 1 -t wav "$rec/$2" trim 0 "$3"; }
-record "$sounds/en/demo-abouttotry.wav" alice1.wav 12
-record "$sounds/en/demo-moreinfo.wav" alice2.wav 12
-record "$sounds/en/vm-options.wav" alice3.wav 12
-record "$sounds/en/conf-usermenu.wav" alice4.wav 12
-record "$sounds/fr/vm-options.gsm" armelle.wav 12
+record() {
+  [ -f "$1" ] || { echo "demo: $1 is missing; it comes with the Debian package $4 (scripts/deps.sh installs it)" >&2; exit 1; }
+  sox -D "$1" -r 22050 -b 16 -e signed-integer -c 1 -t wav "$rec/$2" trim 0 "$3"
+}
+record "$english/demo-abouttotry.wav" alice1.wav 12 asterisk-core-sounds-en-wav
+record "$english/demo-moreinfo.wav" alice2.wav 12 asterisk-core-sounds-en-wav
+record "$english/vm-options.wav" alice3.wav 12 asterisk-core-sounds-en-wav
+record "$english/conf-usermenu.wav" alice4.wav 12 asterisk-core-sounds-en-wav
+record "$french/vm-options.gsm" armelle.wav 12 asterisk-prompt-fr-armelle
 echo "== Recordings (22050 Hz): alice1-4 (one English speaker), armelle (another speaker)"
 
 echo "== Enrol alice from three recordings, verify a fourth and another speaker, save the registry"
