@@ -236,6 +236,7 @@ bool BuildConfigDocument(const UserRegistry& users, pugi::xml_document& doc) {
 bool SaveConfigDocument(const pugi::xml_document& doc, const std::string& filename) {
   const std::optional<std::string> target = ResolveWritableTarget(filename);
   if (!target) return false;
+  RemoveStaleTemporaries(ParentFolder(*target));  // left by a save that was killed
   return WriteFileAtomically(*target, [&doc](std::FILE* file) {
     CheckedFileWriter writer(file);
     doc.save(writer, kIndent, pugi::format_indent, pugi::encoding_utf8);

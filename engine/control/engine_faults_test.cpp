@@ -208,4 +208,25 @@ TEST_F(EngineFaultTest, ADiskThatFillsDuringASaveKeepsTheOldConfiguration) {
   }
 }
 
+TEST_F(EngineFaultTest, TheNextCallRemovesTemporariesOfProcessesThatAreGone) {
+  // A process number that is certainly free: a child that has been reaped.
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string mark = ".tmp" + std::to_string(dead) + ".AbC123";
+  const std::vector<std::string> stale = {working() + ".vfloor.text" + mark, working() + "train/.alice2.mfc" + mark,
+                                          working() + "train/.doeval" + mark + ".wav",
+                                          home_.Path(".users.xml" + mark)};
+  for (const std::string& path : stale) vp::testing::WriteText(path, "left by a killed call");
+  const std::string alive = working() + "train/.alice2.text.tmp" + std::to_string(::getpid()) + ".AbC123";
+  vp::testing::WriteText(alive, "still being written");
+
+  vp::UserRegistry users = users_;
+  EXPECT_EQ(Enrol(users, {}), 1);
+  CVocaproofCtrl ctrl;
+  EXPECT_EQ(ctrl.SaveConfig(home_.Path("users.xml")), 1);
+  for (const std::string& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(alive)) << "the temporary of a running process stays";
+}
+
 }  // namespace
