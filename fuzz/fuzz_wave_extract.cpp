@@ -11,19 +11,25 @@
 #include <string>
 
 #include "FeatureExtractor.h"
+#include "c_handles.h"
 #include "fuzz_home.h"
 #include "pipelines.h"
 
 namespace {
 
-// The engine is to refuse recordings outside 4000 ... 192000 Hz or longer
-// than 30 minutes before converting them. Until it does, such a header (a
-// rate of 1 Hz over a few thousand frames converts to millions) costs minutes
-// per input and each smoke run would stop at its first one. They are skipped
-// here unless VP_FUZZ_KEEP_SLOW is set, which is how they are hunted for.
+// Inputs that cost far more than their size, skipped here unless
+// VP_FUZZ_KEEP_SLOW is set (which is how they are hunted for): otherwise each
+// smoke run would stop at the first one it meets, as a timeout.
+// - Rates outside 4000 ... 192000 Hz and recordings longer than 30 minutes,
+//   which the engine is to refuse before converting them: until it does, a
+//   header saying 1 Hz turns 2000 frames into 16 million (minutes per input).
+// - Many channels: the conversion designs one high-quality filter per channel
+//   (about 13 ms of CPU and 1 MB each), so a 4 KB file of 1024 channels takes
+//   over 10 s and 1 GB.
 constexpr int kLowestRateHz = 4000;
 constexpr int kHighestRateHz = 192000;
 constexpr double kLongestSeconds = 30.0 * 60.0;
+constexpr int kMostChannels = 32;
 
 bool KeepSlowInputs() {
   const char* keep = std::getenv("VP_FUZZ_KEEP_SLOW");
@@ -32,10 +38,9 @@ bool KeepSlowInputs() {
 
 bool ObviouslyHugeWork(const std::string& path) {
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return false;
-  sf_close(file);
+  if (!vp::SndfilePtr(sf_open(path.c_str(), SFM_READ, &info))) return false;
   if (info.samplerate < kLowestRateHz || info.samplerate > kHighestRateHz) return true;
+  if (info.channels > kMostChannels) return true;
   return static_cast<double>(info.frames) / info.samplerate > kLongestSeconds;
 }
 

@@ -52,9 +52,10 @@ for target in "${targets[@]}"; do
   findings=$(find "$work" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \
     -o -name 'oom-*' \) | sort)
 
-  # The slowest input of the corpus the run ended with, timed one by one.
+  # The slowest input of the corpus the run ended with, timed one by one
+  # (for two minutes at most).
   slowest=$(find "$work/corpus" -type f -print0 |
-    xargs -0 -r -n 200 "$build/fuzz/$target" -timeout=10 -rss_limit_mb=2048 2>&1 |
+    timeout 120 xargs -0 -r -n 200 "$build/fuzz/$target" -timeout=10 -rss_limit_mb=2048 2>&1 |
     sed -n 's/^Executed \(.*\) in \([0-9]*\) ms$/\2 \1/p' | sort -n | tail -1 || true)
   line="$target: ${execs:-?} executions, ${speed:-?} exec/s, slowest input ${slowest:+${slowest%% *} ms (${slowest#* })}"
   if ((status != 0)) || [[ -n $findings ]]; then
