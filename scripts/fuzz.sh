@@ -26,8 +26,14 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DVP_BUILD_FUZZ=ON -DVP_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target vp_fuzz_targets -j"$(nproc)"
 
-# The targets write their files under $TMPDIR; memory is faster than a disk.
-if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+# The targets write their files under $TMPDIR: a folder of this run, in memory
+# when possible (faster than a disk), removed at the end together with what a
+# crashed target left behind.
+parent=${TMPDIR:-/tmp}
+if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then parent=/dev/shm; fi
+TMPDIR=$(mktemp -d "$parent/vp-fuzz-run.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 # A smaller quarantine than the default 256 MB: freed memory is reused sooner,
 # so the many short-lived buffers of each run cost no fresh pages (about four
 # times the executions per second); use after free is still caught within it.
