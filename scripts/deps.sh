@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
+  clang libclang-rt-14-dev
   libsndfile1-dev libresample1-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sox asterisk-core-sounds-en-wav asterisk-prompt-fr-armelle locales

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <pugixml.hpp>
 #include <type_traits>
 
@@ -101,7 +102,17 @@ class FieldReader {
   void TextIf(bool /*written*/, const char* name, std::string& value) { Text(name, value); }
   void Hex(const char* name, std::uint32_t& value) { value = read_.Unsigned(node_, name); }
   void Decimal(const char* name, std::uint32_t& value) { value = read_.Unsigned(node_, name); }
-  void Decimal(const char* name, int& value) { value = static_cast<int>(read_.Unsigned(node_, name)); }
+  // An int field takes 0 ... INT_MAX: a larger number would come back negative,
+  // which Save writes as such and no Load accepts.
+  void Decimal(const char* name, int& value) {
+    const std::uint32_t number = read_.Unsigned(node_, name);
+    if (number > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+      read_.Fail(node_, name, "above 2147483647");
+      value = 0;
+      return;
+    }
+    value = static_cast<int>(number);
+  }
   void Flag(const char* name, bool& value) { value = read_.Flag(node_, name); }
 
  private:

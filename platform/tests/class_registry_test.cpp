@@ -187,5 +187,39 @@ TEST(ClassRegistryTest, FailedWritesLeaveTheRegistryAndNoTemporaryFile) {
   EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"blocked.xml", "classes.xml", "classes.xml.lock"}));
 }
 
+// The toolbox bitmap is an int: a number above INT_MAX would load as a negative
+// id, which Save writes out and no Load reads back.
+TEST(ClassRegistryTest, ToolboxBitmapBeyondIntIsRefusedAndEveryLoadedValueReadsBack) {
+  testing::ScopedTestHome home;
+  const std::string path = home.registry();
+  fs::create_directories(fs::path(path).parent_path());
+  struct Case {
+    const char* text;
+    bool accepted;
+    int value;
+  };
+  for (const Case& c : {Case{"0", true, 0}, Case{"2147483647", true, 2147483647}, Case{"0x7fffffff", true, 2147483647},
+                        Case{"2147483648", false, 0}, Case{"0x80000000", false, 0}, Case{"4294967295", false, 0}}) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(path, std::ios::trunc) << "<classregistry><class clsid=\"" << kClsid.ToString()
+                                         << "\" toolbox-bitmap=\"" << c.text << "\"/></classregistry>";
+    ClassRegistry read;
+    std::string why;
+    const Status status = ClassRegistry::Load(path, read, &why);
+    if (!c.accepted) {
+      EXPECT_EQ(status, Status::kRegistryRead);
+      EXPECT_NE(why.find("toolbox-bitmap"), std::string::npos) << why;
+      continue;
+    }
+    ASSERT_EQ(status, Status::kOk) << why;
+    ASSERT_EQ(read.classes().size(), 1u);
+    EXPECT_EQ(read.classes()[0].toolbox_bitmap, c.value);
+    ASSERT_EQ(read.Save(path), Status::kOk);
+    ClassRegistry again;
+    ASSERT_EQ(ClassRegistry::Load(path, again, &why), Status::kOk) << why;
+    EXPECT_EQ(again.classes(), read.classes());
+  }
+}
+
 }  // namespace
 }  // namespace vp
