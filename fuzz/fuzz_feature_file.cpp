@@ -53,7 +53,7 @@ void CheckSimilarity(const std::string& first, const std::string& second) {
   const auto similarity = vp::TrajectorySimilarity(first, second, [&calls](long) { ++calls; });
   if (!similarity) return;
   if (calls != 2) vp::fuzz::Finding("a similarity without both progress calls");
-  if (!(*similarity >= -50.0 && *similarity <= 100.0)) vp::fuzz::Finding("a similarity outside -50 ... 100");
+  if (!(*similarity >= 0.0 && *similarity <= 100.0)) vp::fuzz::Finding("a similarity outside 0 ... 100");
 }
 
 }  // namespace

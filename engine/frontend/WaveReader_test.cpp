@@ -316,6 +316,20 @@ TEST(WaveReader, RefusesUnanalysableRecordingsBeforeWritingAnything) {
        [&](const std::string& p) { WriteFloats(p, 22050, SF_FORMAT_WAV | SF_FORMAT_FLOAT, with_inf); }, 0},
       {"NaN in doubles", [&](const std::string& p) { WriteFloats(p, 8005, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, with_nan); },
        0},
+      {"1024 channels",
+       [](const std::string& p) {
+         SF_INFO info{};
+         info.samplerate = 16000;
+         info.channels = 1024;
+         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+         SNDFILE* out = sf_open(p.c_str(), SFM_WRITE, &info);
+         ASSERT_NE(out, nullptr);
+         std::vector<short> frame(1024 * 2, 100);
+         frame[5] = -100;
+         sf_writef_short(out, frame.data(), 2);
+         sf_close(out);
+       },
+       0},
       {"digital silence is read (whether it is a voice is not the reader's question)",
        [](const std::string& p) { WriteSparseWav(p, 8005, 1); }, 1},
       {"the highest rate", [&](const std::string& p) { WriteFloats(p, 192000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, speechlike); },

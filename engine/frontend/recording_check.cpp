@@ -17,6 +17,7 @@ constexpr sf_count_t kScanFrames = 4096;
 RecordingCheck CheckOpenRecording(SNDFILE* file, const SF_INFO& info) {
   if (file == nullptr) return RecordingCheck::kUnreadable;
   if (info.frames <= 0 || info.frames > INT_MAX || info.channels <= 0) return RecordingCheck::kNoFrames;
+  if (info.channels > kMaxInputChannels) return RecordingCheck::kTooManyChannels;
   if (info.samplerate < kMinInputRateHz || info.samplerate > kMaxInputRateHz) return RecordingCheck::kRateOutOfRange;
   if (static_cast<double>(info.frames) / info.samplerate > kMaxRecordingSeconds) return RecordingCheck::kTooLong;
 
@@ -57,6 +58,8 @@ const char* Describe(RecordingCheck check) {
       return "not a readable recording";
     case RecordingCheck::kNoFrames:
       return "no audio frames";
+    case RecordingCheck::kTooManyChannels:
+      return "too many channels";
     case RecordingCheck::kRateOutOfRange:
       return "sample rate out of range";
     case RecordingCheck::kTooLong:

@@ -5,7 +5,7 @@
 //   if (vp::CheckRecording("/in/probe.wav") != vp::RecordingCheck::kAnalysable) return 0;
 //
 // Refused: what libsndfile cannot open (missing, empty, truncated, not
-// audio), a file without frames, a rate outside kMinInputRateHz ..
+// audio), a file without frames, more than kMaxInputChannels channels, a rate outside kMinInputRateHz ..
 // kMaxInputRateHz (below it the audio cannot carry speech; above it, and for
 // headers claiming absurd rates such as 1 Hz, the conversion's work grows
 // without bound), a recording longer than kMaxRecordingSeconds, a sample that
@@ -26,11 +26,16 @@ inline constexpr int kMaxInputRateHz = 192000;
 // minute; 30 minutes leave a generous margin for recordings from elsewhere
 // while bounding the work one file can cause.
 inline constexpr double kMaxRecordingSeconds = 30.0 * 60.0;
+// Most channels accepted: the conversion designs one filter per channel
+// (about a megabyte and ten milliseconds each), so a few kilobytes claiming a
+// thousand channels would cost a gigabyte. Speech recordings have one or two.
+inline constexpr int kMaxInputChannels = 32;
 
 enum class RecordingCheck {
   kAnalysable,
   kUnreadable,      // libsndfile cannot open or read it
   kNoFrames,        // no frames, or more than a 32-bit count holds
+  kTooManyChannels, // more than kMaxInputChannels
   kRateOutOfRange,  // outside kMinInputRateHz .. kMaxInputRateHz
   kTooLong,         // longer than kMaxRecordingSeconds
   kNotFinite,       // a NaN or infinite sample
