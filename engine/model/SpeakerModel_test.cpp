@@ -1,6 +1,7 @@
 #include "SpeakerModel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -144,6 +145,17 @@ TEST_F(SpeakerModelTest, AnOutputThatCannotBeWrittenReplacesNothing) {
   config.dimension = 0;
   EXPECT_EQ(Train(config), 0);
   for (const char* name : {"rec.text", "vfloor.text", "transition.text"}) EXPECT_EQ(Read(Path(name)), "earlier run\n");
+}
+
+TEST_F(SpeakerModelTest, ANamedPipeAtAnOutputIsNeverReplaced) {
+  Write("rec.mfc", kTwoFrames);
+  Write("ml1.text", "1 a\n");
+  Write("rec.text", "earlier run\n");
+  ASSERT_EQ(::mkfifo(Path("transition.text").c_str(), 0600), 0);
+  EXPECT_EQ(Train(Config()), 0);
+  EXPECT_TRUE(std::filesystem::is_fifo(Path("transition.text")));
+  EXPECT_EQ(Read(Path("rec.text")), "earlier run\n") << "nothing is replaced when one output cannot be";
+  for (const std::string& name : testing::ListTree(root_)) EXPECT_NE(name.front(), '.') << "a temporary stayed";
 }
 
 TEST_F(SpeakerModelTest, LinksAtTheOutputsAreReplacedNotWrittenThrough) {

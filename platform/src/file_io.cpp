@@ -256,6 +256,15 @@ bool ReplacementFile::Finish(Sync sync) {
 
 bool ReplacementFile::Commit() {
   if (!Finish(Sync::kNone)) return false;
+  // Only a file or a link is ever replaced: a device, a named pipe or a
+  // socket at the target's name stays what it is (run as root, a rename would
+  // otherwise turn /dev/full into a plain file).
+  struct stat existing {};
+  if (::lstat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+    Discard();
+    errno = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
     Discard();
     return false;

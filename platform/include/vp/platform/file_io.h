@@ -92,7 +92,9 @@ class ReplacementFile {
 
   // Finishes (without a sync unless Finish(kToDisk) came first) and renames
   // the temporary over the target. False (errno kept, the temporary removed,
-  // the target as it was) when anything fails.
+  // the target as it was) when anything fails, and when the target is neither
+  // a regular file nor a symbolic link (a device, a named pipe, a socket, a
+  // folder: EINVAL or EISDIR).
   bool Commit();
 
  private:
