@@ -5,6 +5,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 
+# The benchmarks read real speech: the English prompts of one Debian package.
+prompts=/usr/share/asterisk/sounds/en_US_f_Allison
+if ! ls "$prompts"/*.wav >/dev/null 2>&1; then
+  echo "bench: no prompts in $prompts; they come with the Debian package asterisk-core-sounds-en-wav (scripts/deps.sh installs it)" >&2
+  exit 1
+fi
+
 build="$root/build-rel"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVP_BUILD_BENCH=ON -DVP_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2
