@@ -20,9 +20,10 @@ int WaveReader::Open(const std::string& file_path) {
   m_pFile.reset(sf_open(path.c_str(), SFM_READ, &info));
   if (!m_pFile) return 0;
   // Silence is read like any signal here: whether a recording carries a voice
-  // is the pipelines' question.
-  const vp::RecordingCheck check = vp::CheckOpenRecording(m_pFile.get(), info);
-  if (check != vp::RecordingCheck::kAnalysable && check != vp::RecordingCheck::kNoSignal) {
+  // is the pipelines' question. So only a floating-point file needs a pass
+  // over its samples, for NaNs and infinities.
+  if (vp::CheckOpenRecording(m_pFile.get(), info, vp::SampleScan::kNonFiniteOnly) !=
+      vp::RecordingCheck::kAnalysable) {
     Close();
     return 0;
   }

@@ -14,12 +14,15 @@ constexpr sf_count_t kScanFrames = 4096;
 
 }  // namespace
 
-RecordingCheck CheckOpenRecording(SNDFILE* file, const SF_INFO& info) {
+RecordingCheck CheckOpenRecording(SNDFILE* file, const SF_INFO& info, SampleScan scan) {
   if (file == nullptr) return RecordingCheck::kUnreadable;
   if (info.frames <= 0 || info.frames > INT_MAX || info.channels <= 0) return RecordingCheck::kNoFrames;
   if (info.channels > kMaxInputChannels) return RecordingCheck::kTooManyChannels;
   if (info.samplerate < kMinInputRateHz || info.samplerate > kMaxInputRateHz) return RecordingCheck::kRateOutOfRange;
   if (static_cast<double>(info.frames) / info.samplerate > kMaxRecordingSeconds) return RecordingCheck::kTooLong;
+  const int encoding = info.format & SF_FORMAT_SUBMASK;
+  const bool may_hold_non_finite = encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE;
+  if (scan == SampleScan::kNonFiniteOnly && !may_hold_non_finite) return RecordingCheck::kAnalysable;
 
   const auto width = static_cast<std::size_t>(info.channels);
   std::vector<double> block(static_cast<std::size_t>(kScanFrames) * width);
@@ -41,13 +44,13 @@ RecordingCheck CheckOpenRecording(SNDFILE* file, const SF_INFO& info) {
     for (std::size_t i = 0; i < items && !changes; i += width) changes = block[i] != first_value;
   }
   if (sf_seek(file, 0, SEEK_SET) != 0) return RecordingCheck::kUnreadable;
-  return changes ? RecordingCheck::kAnalysable : RecordingCheck::kNoSignal;
+  return changes || scan == SampleScan::kNonFiniteOnly ? RecordingCheck::kAnalysable : RecordingCheck::kNoSignal;
 }
 
 RecordingCheck CheckRecording(const std::string& path) {
   SF_INFO info{};
   const SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
-  return CheckOpenRecording(file.get(), info);
+  return CheckOpenRecording(file.get(), info, SampleScan::kEverySample);
 }
 
 const char* Describe(RecordingCheck check) {

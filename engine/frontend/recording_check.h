@@ -42,12 +42,19 @@ enum class RecordingCheck {
   kNoSignal,        // the first channel never changes
 };
 
-// Checks the file at path (opened and closed here).
+// What the pass over the samples looks for.
+enum class SampleScan {
+  kEverySample,   // non-finite samples and a first channel that never changes
+  kNonFiniteOnly, // non-finite samples only, and only in floating-point encodings
+                  // (no pass at all over integer ones); silence is accepted
+};
+
+// Checks the file at path (opened and closed here), every sample.
 RecordingCheck CheckRecording(const std::string& path);
 
-// Checks an open file described by info; reads it through and positions it at
-// its first frame again.
-RecordingCheck CheckOpenRecording(SNDFILE* file, const SF_INFO& info);
+// Checks an open file described by info; when it reads the samples it
+// positions the file at its first frame again.
+RecordingCheck CheckOpenRecording(SNDFILE* file, const SF_INFO& info, SampleScan scan);
 
 // A few words for the result, for messages: "rate out of range" ...
 const char* Describe(RecordingCheck check);
