@@ -181,6 +181,15 @@ class ConfigFileTest : public ::testing::Test {
     return path;
   }
 
+  // Saves a user whose identifier, path and checksum are all text; the file's
+  // path, or "" when the save failed.
+  std::string SaveTexts(const std::string& text) {
+    pugi::xml_document doc;
+    const std::string path = home_.Path("texts.xml");
+    if (!vp::BuildConfigDocument(UserWithTexts(text), doc) || !vp::SaveConfigDocument(doc, path)) return "";
+    return path;
+  }
+
   ScopedTestHome home_;
   CVocaproofCtrl ctrl_;
 };
@@ -517,10 +526,8 @@ TEST_F(ConfigFileTest, FilesAboveTheSizeLimitAreRefused) {
 TEST_F(ConfigFileTest, TextsXmlCanCarryComeBackExactly) {
   for (const TextCase& c : kCarriedTexts) {
     SCOPED_TRACE(c.name);
-    pugi::xml_document doc;
-    ASSERT_TRUE(vp::BuildConfigDocument(UserWithTexts(c.text), doc));
-    const std::string path = home_.Path("texts.xml");
-    ASSERT_TRUE(vp::SaveConfigDocument(doc, path));
+    const std::string path = SaveTexts(c.text);
+    ASSERT_FALSE(path.empty());
 
     CVocaproofCtrl loader;
     ASSERT_EQ(loader.LoadConfig(path), 1);
@@ -538,10 +545,8 @@ TEST_F(ConfigFileTest, SavedTextsReadTheSameInAnotherXmlParser) {
   if (!HaveXmllint()) GTEST_SKIP() << "xmllint is not installed";
   for (const TextCase& c : kCarriedTexts) {
     SCOPED_TRACE(c.name);
-    pugi::xml_document doc;
-    ASSERT_TRUE(vp::BuildConfigDocument(UserWithTexts(c.text), doc));
-    const std::string path = home_.Path("texts.xml");
-    ASSERT_TRUE(vp::SaveConfigDocument(doc, path));
+    const std::string path = SaveTexts(c.text);
+    ASSERT_FALSE(path.empty());
     EXPECT_EQ(TextSeenByXmllint(path, "/SAS/User/Id"), c.text);
     EXPECT_EQ(TextSeenByXmllint(path, "/SAS/User/TrainFile/Filename"), c.text);
     EXPECT_EQ(TextSeenByXmllint(path, "/SAS/User/TrainFile/CRC"), c.text);

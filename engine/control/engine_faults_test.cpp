@@ -23,6 +23,7 @@
 #include "VocaproofCtrl.h"
 #include "pipelines.h"
 #include "vp/platform/file_io.h"
+#include "vp/testing/dead_pid.h"
 #include "vp/testing/file_size_limit.h"
 #include "vp/testing/scoped_test_home.h"
 
@@ -209,11 +210,7 @@ TEST_F(EngineFaultTest, ADiskThatFillsDuringASaveKeepsTheOldConfiguration) {
 }
 
 TEST_F(EngineFaultTest, TheNextCallRemovesTemporariesOfProcessesThatAreGone) {
-  // A process number that is certainly free: a child that has been reaped.
-  pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ::waitpid(dead, nullptr, 0);
-  const std::string mark = ".tmp" + std::to_string(dead) + ".AbC123";
+  const std::string mark = ".tmp" + std::to_string(vp::testing::DeadPid()) + ".AbC123";
   const std::vector<std::string> stale = {working() + ".vfloor.text" + mark, working() + "train/.alice2.mfc" + mark,
                                           working() + "train/.doeval" + mark + ".wav",
                                           home_.Path(".users.xml" + mark)};

@@ -13,6 +13,7 @@
 
 #include "test_support.h"
 #include "vp/testing/file_size_limit.h"
+#include "vp/testing/wav_header.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using vp::testing::ReadShorts;
 using vp::testing::ScopedFileSizeLimit;
 using vp::testing::ScopedTestHome;
 using vp::testing::WriteShorts;
+using vp::testing::WriteSparseWav;
 
 std::vector<short> Sine(int frames, int rate, double hz, double amplitude) {
   std::vector<short> out(frames);
@@ -253,33 +255,6 @@ TEST(WaveReader, FailedConversionLeavesTheInputAndNoTemporary) {
   EXPECT_EQ(opened, 0);
   ExpectUnchanged(before, path);
   EXPECT_EQ(Names(scratch), std::set<std::string>{"long.wav"});
-}
-
-// A 16-bit mono WAV whose data chunk claims `seconds` of audio, made sparse:
-// costs nothing to write however long it claims to be.
-void WriteSparseWav(const std::string& path, int rate, double seconds) {
-  const auto data_bytes = static_cast<std::uint32_t>(rate * seconds) * 2u;
-  auto le32 = [](std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  auto le16 = [](std::string& out, std::uint16_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>(v >> 8);
-  };
-  std::string header = "RIFF";
-  le32(header, 36 + data_bytes);
-  header += "WAVEfmt ";
-  le32(header, 16);
-  le16(header, 1);  // PCM
-  le16(header, 1);  // mono
-  le32(header, static_cast<std::uint32_t>(rate));
-  le32(header, static_cast<std::uint32_t>(rate) * 2u);
-  le16(header, 2);
-  le16(header, 16);
-  header += "data";
-  le32(header, data_bytes);
-  vp::testing::WriteText(path, header);
-  std::filesystem::resize_file(path, header.size() + data_bytes);
 }
 
 void WriteFloats(const std::string& path, int rate, int format, const std::vector<float>& samples) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pipeline_fixture.h"
+#include "vp/testing/wav_header.h"
 
 namespace vp {
 namespace {
@@ -22,29 +23,7 @@ using ::testing::ElementsAre;
 using testing::PipelineTest;
 using testing::ReadText;
 using testing::WriteText;
-
-void AppendLe(std::string& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-// A 16-bit mono WAV header claiming data_bytes, followed by body_bytes of
-// zeros (a sparse tail: cheap however large).
-void WriteWavHeader(const std::string& path, std::uint32_t rate, std::uint32_t data_bytes, std::uint64_t body_bytes) {
-  std::string header = "RIFF";
-  AppendLe(header, 36 + data_bytes, 4);
-  header += "WAVEfmt ";
-  AppendLe(header, 16, 4);
-  AppendLe(header, 1, 2);
-  AppendLe(header, 1, 2);
-  AppendLe(header, rate, 4);
-  AppendLe(header, rate * 2, 4);
-  AppendLe(header, 2, 2);
-  AppendLe(header, 16, 2);
-  header += "data";
-  AppendLe(header, data_bytes, 4);
-  WriteText(path, header);
-  fs::resize_file(path, header.size() + body_bytes);
-}
+using testing::WriteWavHeader;
 
 std::vector<short> Noise(std::size_t count) {
   std::vector<short> samples(count);

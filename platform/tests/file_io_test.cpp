@@ -1,7 +1,6 @@
 #include "vp/platform/file_io.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vp/testing/dead_pid.h"
 #include "vp/testing/scoped_test_home.h"
 
 namespace {
@@ -219,14 +219,7 @@ TEST(ResolveWritableTargetTest, RefusesWhatCannotBeReplacedWithAReason) {
 
 namespace stale {
 
-// A process number that is certainly free: a child that has been reaped.
-pid_t DeadPid() {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child;
-}
+using vp::testing::DeadPid;
 
 TEST(StaleTemporariesTest, OnlyTemporariesOfGoneProcessesAreRemoved) {
   ScopedTestHome home;
