@@ -6,6 +6,7 @@ packages=(
   g++ cmake make pkg-config
   clang libclang-rt-14-dev
   libsndfile1-dev libresample1-dev libpugixml-dev
+  libasound2-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sox asterisk-core-sounds-en-wav asterisk-prompt-fr-armelle locales
   libxml2-utils

@@ -7,12 +7,15 @@
 namespace vp {
 namespace {
 
-constexpr std::array<std::pair<Status, std::string_view>, 22> kStatusMessages{{
+constexpr std::array<std::pair<Status, std::string_view>, 25> kStatusMessages{{
     {Status::kOk, "success"},
     {Status::kFalse, "success (false)"},
     {Status::kNotImplemented, "not implemented"},
     {Status::kNoInterface, "the object does not support that interface"},
     {Status::kFail, "unspecified failure"},
+    {Status::kFileNotFound, "file not found"},
+    {Status::kPathNotFound, "path not found"},
+    {Status::kAccessDenied, "access denied"},
     {Status::kOutOfMemory, "out of memory"},
     {Status::kInvalidArgument, "invalid argument"},
     {Status::kModuleNotFound, "the library could not be loaded"},

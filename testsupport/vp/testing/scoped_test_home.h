@@ -18,7 +18,8 @@ namespace vp::testing {
 
 // A fresh temporary folder for one test. VOCAPROOF_SYSTEM_DIR, HOME, the XDG
 // folders and VOCAPROOF_CLASS_REGISTRY (registry()) point into it while the
-// object lives; their earlier values come back and the folder is removed when
+// object lives, VOCAPROOF_LOCK_PREFIX is unique to it and
+// VOCAPROOF_CAPTURE_DEVICE is unset; their earlier values come back and the folder is removed when
 // it goes. Nothing is created inside it until a test writes there.
 class ScopedTestHome {
  public:
@@ -34,6 +35,11 @@ class ScopedTestHome {
     Set("XDG_CACHE_HOME", (root_ / "cache").c_str());
     Set("XDG_STATE_HOME", (root_ / "state").c_str());
     Set("VOCAPROOF_CLASS_REGISTRY", registry().c_str());
+    // Named mutexes live in one namespace for the whole machine: each test
+    // gets names of its own. The capture device comes from the test's own
+    // ALSA configuration unless a test names one.
+    Set("VOCAPROOF_LOCK_PREFIX", (root_.filename().string() + ".").c_str());
+    Set("VOCAPROOF_CAPTURE_DEVICE", nullptr);
   }
   ~ScopedTestHome() {
     for (const auto& [name, value] : saved_) Set(name, value ? value->c_str() : nullptr);
@@ -60,7 +66,8 @@ class ScopedTestHome {
  private:
   static constexpr const char* kVariables[] = {"VOCAPROOF_SYSTEM_DIR", "HOME",           "XDG_DATA_HOME",
                                                "XDG_CONFIG_HOME",      "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                                               "VOCAPROOF_CLASS_REGISTRY"};
+                                               "VOCAPROOF_CLASS_REGISTRY", "VOCAPROOF_LOCK_PREFIX",
+                                               "VOCAPROOF_CAPTURE_DEVICE"};
 
   static std::optional<std::string> Get(const char* name) {
     const char* value = ::getenv(name);

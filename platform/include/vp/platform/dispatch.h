@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "vp/platform/automation_error.h"
 #include "vp/platform/status.h"
 #include "vp/platform/unknown.h"
 #include "vp/platform/variant.h"
@@ -234,7 +235,8 @@ constexpr bool SignatureMatches(const MemberInfo& member) {
 
 // Invoke served from a table: finds the member, checks and converts the
 // arguments, then runs the thunk. An exception from the body is caught here
-// and comes back as kException.
+// and comes back as kException, or with its own status when it is an
+// AutomationError.
 template <class Interface>
 CallResult InvokeFromTable(const InterfaceInfo& info, std::span<const DispatchEntry<Interface>> thunks,
                            Interface& target, DispId dispid, std::span<const Variant> args) noexcept {
@@ -250,6 +252,8 @@ CallResult InvokeFromTable(const InterfaceInfo& info, std::span<const DispatchEn
       if (entry.dispid == dispid) return entry.call(target, converted);
     }
     return CallResult::Error(Status::kNotImplemented, std::string(member->name) + ": not implemented");
+  } catch (const AutomationError& e) {
+    return CallResult::Error(e.status(), e.what());
   } catch (const std::exception& e) {
     return CallResult::Error(Status::kException, e.what());
   } catch (...) {

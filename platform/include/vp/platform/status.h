@@ -16,6 +16,9 @@ enum class Status : std::uint32_t {
   kNotImplemented = 0x80004001,
   kNoInterface = 0x80004002,
   kFail = 0x80004005,
+  kFileNotFound = 0x80070002,
+  kPathNotFound = 0x80070003,
+  kAccessDenied = 0x80070005,
   kOutOfMemory = 0x8007000E,
   kInvalidArgument = 0x80070057,
   kModuleNotFound = 0x8007007E,      // the library file could not be loaded

@@ -1,0 +1,35 @@
+#pragma once
+// The password lookup of VoxEngine: the table "Passwords" / "ActualPasswords"
+// of the application "Talvoren" in the per-user settings store.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "vp/settings/settings_store.h"
+
+namespace vp::voxbridge {
+
+inline constexpr std::string_view kPasswordApplication = "Talvoren";
+inline constexpr std::string_view kPasswordSection = "Passwords";
+inline constexpr std::string_view kNameSection = "ActualPasswords";
+inline constexpr std::string_view kTotalKey = "Total";
+
+// The entry count from the text of "Total": the number at the start of the
+// text trimmed of spaces (0 when it does not begin with one), rounded to the
+// nearest integer with halves to even. Throws AutomationError(kOverflow) when
+// the number lies outside the 32-bit signed range.
+std::int32_t ParseEntryCount(std::string_view text);
+
+// utf8 lower-cased by the rules of the user's locale.
+std::string LowerCaseForUser(std::string_view utf8);
+
+// passwordret: the trimmed password of the first entry (1 .. Total) whose
+// trimmed, lower-cased name equals the trimmed, lower-cased username, or
+// "NULL" + Total when none does. Stores Total in passwordtotal before the
+// search and runs a message-pump step after reading it and after each entry
+// that does not match. Throws AutomationError(kOverflow) as ParseEntryCount.
+std::string LookUpPassword(const settings::SettingsStore& store, std::string_view username,
+                           std::int32_t& passwordtotal);
+
+}  // namespace vp::voxbridge
