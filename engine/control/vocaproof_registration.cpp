@@ -22,15 +22,6 @@ constexpr std::string_view kTypeLibHelp = "Vocaproof ActiveX Control module";
 constexpr std::string_view kTypeLibHelpFile = "Vocaproof.hlp";
 constexpr std::string_view kCoclassHelp = "Vocaproof Control";
 
-// Runs one registry update; any failure, also an exception, becomes failure_code.
-Status Step(Status failure_code, const std::function<bool(ClassRegistry&)>& change) noexcept {
-  try {
-    return UpdateClassRegistry(change) == Status::kOk ? Status::kOk : failure_code;
-  } catch (...) {
-    return failure_code;
-  }
-}
-
 }  // namespace
 
 std::string_view ResourceString(int id) {
@@ -88,38 +79,15 @@ std::vector<InterfaceEntry> InterfaceEntries() {
   return entries;
 }
 
-Status RegisterServer(const std::string& library) {
-  if (library.empty()) return Status::kSelfRegTypeLib;
-  const Status type_lib = Step(Status::kSelfRegTypeLib, [&](ClassRegistry& registry) {
-    registry.Put(TypeLibraryEntry(library));
-    for (auto& entry : InterfaceEntries()) registry.Put(std::move(entry));
-    return true;
-  });
-  if (type_lib != Status::kOk) return type_lib;
-  return Step(Status::kSelfRegClass, [&](ClassRegistry& registry) {
-    for (auto& entry : ClassEntries(library)) {
-      registry.Put(ProgIdEntry{entry.prog_id, entry.clsid});
-      registry.Put(std::move(entry));
-    }
-    return true;
-  });
+ModuleRegistration Registration(const std::string& library) {
+  return {TypeLibraryEntry(library), InterfaceEntries(), ClassEntries(library)};
 }
 
-Status UnregisterServer() {
-  const Status type_lib = Step(Status::kSelfRegTypeLib, [](ClassRegistry& registry) {
-    bool changed = registry.RemoveTypeLib(kLibidVocaproofLib, kTypeLibVersion);
-    for (const auto& entry : InterfaceEntries()) changed = registry.RemoveInterface(entry.iid) || changed;
-    return changed;
-  });
-  if (type_lib != Status::kOk) return type_lib;
-  return Step(Status::kSelfRegClass, [](ClassRegistry& registry) {
-    bool changed = false;
-    for (const auto& entry : ClassEntries({})) {
-      changed = registry.RemoveProgId(entry.prog_id) || changed;
-      changed = registry.RemoveClass(entry.clsid) || changed;
-    }
-    return changed;
-  });
+Status RegisterServer(const std::string& library) {
+  if (library.empty()) return Status::kSelfRegTypeLib;
+  return RegisterModule(Registration(library));
 }
+
+Status UnregisterServer() { return UnregisterModule(Registration({})); }
 
 }  // namespace vp::vocaproof

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vp/platform/class_registry.h"
+#include "vp/platform/self_registration.h"
 #include "vp/platform/status.h"
 
 namespace vp::vocaproof {
@@ -35,6 +36,9 @@ std::string_view ResourceString(int id);
 std::vector<ClassEntry> ClassEntries(const std::string& library);
 TypeLibEntry TypeLibraryEntry(const std::string& library);
 std::vector<InterfaceEntry> InterfaceEntries();
+
+// Everything the module enters in the class registry.
+ModuleRegistration Registration(const std::string& library);
 
 // DllRegisterServer: (1) the type library and its interfaces, else
 // kSelfRegTypeLib; (2) both classes and their ProgIDs, else kSelfRegClass.

@@ -2,14 +2,14 @@
 // Type information of the engine control: the tables of the dispatch
 // interface _DVocaproof and the event interface _DVocaproofEvents from which
 // calls by name and DISPID are served. The identifiers themselves are in
-// vocaproof_ids.h.
+// vp/vocaproof/vocaproof_ids.h.
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "VocaproofCtrl.h"
-#include "vocaproof_ids.h"
+#include "vp/vocaproof/vocaproof_ids.h"
 #include "vp/platform/dispatch.h"
 
 namespace vp::vocaproof {

@@ -25,6 +25,11 @@ std::string SystemDirectory() {
   return HomeSubfolder("/.local/share");
 }
 
+std::string NamedSystemDirectory() {
+  if (Env("VOCAPROOF_SYSTEM_DIR").empty() && Env("XDG_DATA_HOME").empty() && Env("HOME").empty()) return {};
+  return SystemDirectory();
+}
+
 std::string ConfigHome() {
   if (auto dir = Env("XDG_CONFIG_HOME"); !dir.empty()) return WithoutTrailingSlash(dir);
   return HomeSubfolder("/.config");

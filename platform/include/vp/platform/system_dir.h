@@ -10,6 +10,10 @@ namespace vp {
 // with "/" (unless it is "/" itself).
 std::string SystemDirectory();
 
+// The system directory when the environment names one ($VOCAPROOF_SYSTEM_DIR,
+// $XDG_DATA_HOME or $HOME set and not empty); empty otherwise.
+std::string NamedSystemDirectory();
+
 // The per-user configuration folder: $XDG_CONFIG_HOME when set and not empty,
 // else $HOME/.config.
 std::string ConfigHome();

@@ -1,0 +1,112 @@
+#pragma once
+// The client engine's interfaces, for applications.
+//
+// VoxEngine is created by its ProgID "Voxbridge.VoxEngine" (or its CLSID)
+// through the component layer; every object hosts an engine instance of its
+// own. A C++ application calls it through IVoxEngineDual; any caller can use
+// its dispatch interface _VoxEngine by name or DISPID:
+//
+//   vp::Ref<IVoxEngineDual> vox;
+//   std::string why;
+//   if (vp::CreateObject(vp::voxbridge::kProgIdVoxEngine, vox, &why) != vp::Status::kOk) { ... why ... }
+//   vp::IConnectionPointContainer::Cookie cookie = 0;
+//   vox.As<vp::IConnectionPointContainer>()->Advise(
+//       vp::voxbridge::kIidVoxEngineEvents,
+//       vp::voxbridge::MakeVoxEngineSink([](std::int32_t p) { ... }, [](std::int32_t p) { ... }), cookie);
+//   bool enrolled = vox->Trainnow("alice", "/home/alice/take1.wav");
+//   double score = vox->CheckVoice("alice", "/home/alice/probe.wav");
+//
+// Errors that a call raises (the engine's own errors, a failed copy of a
+// recording, a password count that overflows) come as vp::AutomationError to
+// C++ callers and as a CallResult status through Invoke. Booleans are
+// automation Booleans through Invoke (-1 true, 0 false).
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "vp/platform/dispatch.h"
+#include "vp/voxbridge/voxbridge_ids.h"
+
+// The methods of _VoxEngine as C++ calls.
+class IVoxEngine {
+ public:
+  virtual bool Sleepx(std::int32_t millisecs) = 0;
+  virtual std::string passwordret(const std::string& username) = 0;
+  virtual bool StartRecordX() = 0;
+  virtual bool StopRecordX() = 0;
+  virtual std::string errorreport() = 0;
+  virtual bool StartRecord() = 0;
+  virtual bool StopRecord() = 0;
+  virtual bool Trainnow(const std::string& username, const std::string& pathoffile) = 0;
+  virtual bool LoadSettings(const std::string& filexml) = 0;
+  virtual bool SaveSettings(const std::string& filexml) = 0;
+  virtual double CheckVoice(const std::string& username, const std::string& pathoffile) = 0;
+  virtual bool RemoveTraining(const std::string& username, const std::string& pathoffile) = 0;
+  virtual bool RemoveUser(const std::string& username) = 0;
+
+ protected:
+  ~IVoxEngine() = default;
+};
+
+namespace vp::voxbridge {
+
+namespace typeinfo_detail {
+inline constexpr std::array<ParamInfo, 1> kMillisecs{{{"millisecs", VarType::kI4}}};
+inline constexpr std::array<ParamInfo, 1> kUsername{{{"username", VarType::kBstr}}};
+inline constexpr std::array<ParamInfo, 0> kNone{};
+inline constexpr std::array<ParamInfo, 2> kUserAndFile{{{"username", VarType::kBstr}, {"pathoffile", VarType::kBstr}}};
+inline constexpr std::array<ParamInfo, 1> kFilexml{{{"filexml", VarType::kBstr}}};
+inline constexpr std::array<ParamInfo, 1> kPercent{{{"percentdone", VarType::kI4}}};
+
+inline constexpr std::array<MemberInfo, 13> kMethods{{
+    {"Sleepx", kDispIdSleepx, kMillisecs, VarType::kBool, "method Sleepx"},
+    {"passwordret", kDispIdPasswordret, kUsername, VarType::kBstr, "method passwordret"},
+    {"StartRecordX", kDispIdStartRecordX, kNone, VarType::kBool, "method StartRecordX"},
+    {"StopRecordX", kDispIdStopRecordX, kNone, VarType::kBool, "method StopRecordX"},
+    {"errorreport", kDispIdErrorreport, kNone, VarType::kBstr, "method errorreport"},
+    {"StartRecord", kDispIdStartRecord, kNone, VarType::kBool, "method StartRecord"},
+    {"StopRecord", kDispIdStopRecord, kNone, VarType::kBool, "method StopRecord"},
+    {"Trainnow", kDispIdTrainnow, kUserAndFile, VarType::kBool, "method Trainnow"},
+    {"LoadSettings", kDispIdLoadSettings, kFilexml, VarType::kBool, "method LoadSettings"},
+    {"SaveSettings", kDispIdSaveSettings, kFilexml, VarType::kBool, "method SaveSettings"},
+    {"CheckVoice", kDispIdCheckVoice, kUserAndFile, VarType::kR8, "method CheckVoice"},
+    {"RemoveTraining", kDispIdRemoveTraining, kUserAndFile, VarType::kBool, "method RemoveTraining"},
+    {"RemoveUser", kDispIdRemoveUser, kUsername, VarType::kBool, "method RemoveUser"},
+}};
+
+inline constexpr std::array<MemberInfo, 2> kEvents{{
+    {"ProgressofEvaluation", kDispIdProgressofEvaluation, kPercent, VarType::kEmpty, "event ProgressofEvaluation"},
+    {"ProgressofTraining", kDispIdProgressofTraining, kPercent, VarType::kEmpty, "event ProgressofTraining"},
+}};
+}  // namespace typeinfo_detail
+
+inline constexpr InterfaceInfo kVoxEngineInfo{"_VoxEngine", kIidVoxEngine, typeinfo_detail::kMethods, ""};
+inline constexpr InterfaceInfo kVoxEngineEventsInfo{"__VoxEngine", kIidVoxEngineEvents, typeinfo_detail::kEvents,
+                                                    ""};
+
+static_assert(SignatureMatches<&IVoxEngine::Sleepx>(typeinfo_detail::kMethods[0]));
+static_assert(SignatureMatches<&IVoxEngine::passwordret>(typeinfo_detail::kMethods[1]));
+static_assert(SignatureMatches<&IVoxEngine::StartRecordX>(typeinfo_detail::kMethods[2]));
+static_assert(SignatureMatches<&IVoxEngine::StopRecordX>(typeinfo_detail::kMethods[3]));
+static_assert(SignatureMatches<&IVoxEngine::errorreport>(typeinfo_detail::kMethods[4]));
+static_assert(SignatureMatches<&IVoxEngine::StartRecord>(typeinfo_detail::kMethods[5]));
+static_assert(SignatureMatches<&IVoxEngine::StopRecord>(typeinfo_detail::kMethods[6]));
+static_assert(SignatureMatches<&IVoxEngine::Trainnow>(typeinfo_detail::kMethods[7]));
+static_assert(SignatureMatches<&IVoxEngine::LoadSettings>(typeinfo_detail::kMethods[8]));
+static_assert(SignatureMatches<&IVoxEngine::SaveSettings>(typeinfo_detail::kMethods[9]));
+static_assert(SignatureMatches<&IVoxEngine::CheckVoice>(typeinfo_detail::kMethods[10]));
+static_assert(SignatureMatches<&IVoxEngine::RemoveTraining>(typeinfo_detail::kMethods[11]));
+static_assert(SignatureMatches<&IVoxEngine::RemoveUser>(typeinfo_detail::kMethods[12]));
+
+}  // namespace vp::voxbridge
+
+// The dual interface _VoxEngine: the C++ methods and the same methods by name
+// and DISPID on one object.
+class IVoxEngineDual : public vp::IDispatch, public IVoxEngine {
+ public:
+  static constexpr vp::Guid kIid = vp::voxbridge::kIidVoxEngine;
+
+ protected:
+  ~IVoxEngineDual() = default;
+};

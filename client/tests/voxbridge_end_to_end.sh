@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# End to end as a new user meets the client engine: the lock program runs,
+# both modules are registered with regsvr, two dispcall processes enrol two
+# speakers at once on real speech (their enrolments run one after the
+# other), and CheckVoice of a held-out recording prints the same score as the
+# engine's own DoEval.
+# Usage: voxbridge_end_to_end.sh REGSVR DISPCALL ENGINE VOXBRIDGE LOCK_PROGRAM MODEL_LIST
+set -euo pipefail
+regsvr=$1 dispcall=$2 engine=$3 voxbridge=$4 locks=$5 model_list=$6
+
+speech=/usr/share/asterisk/sounds/en_US_f_Allison
+french=/usr/share/asterisk/sounds/fr
+need() {
+  [ -f "$1" ] || { echo "FAIL: $1 is missing; it comes with the Debian package $2 (scripts/deps.sh installs it)" >&2; exit 1; }
+}
+for f in demo-abouttotry demo-moreinfo vm-options; do need "$speech/$f.wav" asterisk-core-sounds-en-wav; done
+need "$french/demo-abouttotry.wav" asterisk-prompt-fr-armelle
+
+tmp=$(mktemp -d)
+lock_pid=
+cleanup() {
+  [ -z "$lock_pid" ] || kill "$lock_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache
+export VOCAPROOF_SYSTEM_DIR=$tmp/system VOCAPROOF_CLASS_REGISTRY=$tmp/registry/classes.xml
+export VOCAPROOF_LOCK_PREFIX="vp-e2e-$$."
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The kit's folders: the engine's working folder, and the client library in a folder of its own.
+work=$VOCAPROOF_SYSTEM_DIR/Vocaproof
+mkdir -p "$work/train" "$tmp/lib" "$HOME"
+cp "$model_list" "$work/ml1.text"
+cp "$voxbridge" "$tmp/lib/Voxbridge.so"
+
+"$locks" &
+lock_pid=$!
+for _ in $(seq 100); do
+  [ -e "/dev/shm/${VOCAPROOF_LOCK_PREFIX}cTrainingMutex" ] && break
+  sleep 0.05
+done
+[ -e "/dev/shm/${VOCAPROOF_LOCK_PREFIX}cTrainingMutex" ] || fail "the lock program did not create its mutexes"
+
+"$regsvr" /s "$engine" || fail "regsvr engine"
+"$regsvr" /s "$tmp/lib/Voxbridge.so" || fail "regsvr Voxbridge"
+
+# Each line stamped with the time it arrived, to see the two enrolments' order.
+stamp() { while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done; }
+"$dispcall" --json Voxbridge.VoxEngine Trainnow " alice " "$speech/demo-abouttotry.wav" | stamp >"$tmp/a.out" &
+a=$!
+"$dispcall" --json Voxbridge.VoxEngine Trainnow bob "$french/demo-abouttotry.wav" | stamp >"$tmp/b.out" &
+b=$!
+wait "$a" || fail "first dispcall"
+wait "$b" || fail "second dispcall"
+cat "$tmp/a.out" "$tmp/b.out"
+for out in a b; do
+  expected='{"event":"ProgressofTraining","value":0}
+{"event":"ProgressofTraining","value":30}
+{"event":"ProgressofTraining","value":70}
+{"event":"ProgressofTraining","value":100}
+{"method":"Trainnow","result":true}'
+  [ "$(cut -d' ' -f2- "$tmp/$out.out")" == "$expected" ] || fail "events and result of enrolment $out"
+done
+# Each enrolment runs between its first event and its result; the two spans do not overlap.
+a_start=$(head -1 "$tmp/a.out" | cut -d' ' -f1) a_end=$(tail -1 "$tmp/a.out" | cut -d' ' -f1)
+b_start=$(head -1 "$tmp/b.out" | cut -d' ' -f1) b_end=$(tail -1 "$tmp/b.out" | cut -d' ' -f1)
+awk -v as="$a_start" -v ae="$a_end" -v bs="$b_start" -v be="$b_end" 'BEGIN { exit !(ae <= bs || be <= as) }' ||
+  fail "the two enrolments overlapped: $a_start-$a_end and $b_start-$b_end"
+
+# The client's score is the engine's score.
+client=$("$dispcall" Voxbridge.VoxEngine Trainnow alice "$speech/demo-moreinfo.wav" -- CheckVoice alice "$speech/vm-options.wav" |
+         sed -n 's/^CheckVoice => //p')
+work2=$tmp/engine-only
+mkdir -p "$work2/train"
+cp "$model_list" "$work2/ml1.text"
+direct=$("$dispcall" VOCAPROOF.VocaproofCtrl.1 SetPath "$work2" -- AddTrain alice "$speech/demo-moreinfo.wav" \
+         -- DoEval alice "$speech/vm-options.wav" | sed -n 's/^DoEval => //p')
+echo "CheckVoice => $client, DoEval => $direct"
+[ -n "$client" ] && [ "$client" == "$direct" ] || fail "CheckVoice printed $client, DoEval $direct"
+
+kill "$lock_pid"
+wait "$lock_pid" || fail "the lock program did not end cleanly"
+lock_pid=
+[ ! -e "/dev/shm/${VOCAPROOF_LOCK_PREFIX}cTrainingMutex" ] || fail "the lock program left its mutexes"
+echo PASS
