@@ -44,6 +44,9 @@ done
 
 "$regsvr" /s "$engine" || fail "regsvr engine"
 "$regsvr" /s "$tmp/lib/Voxbridge.so" || fail "regsvr Voxbridge"
+voxbridge_ids="A62D58F0-3320-11D9-A8E3-00055D424121 63B56BC8-330F-11D9-A8E3-00055D424121
+               97A9E6EF-5BEC-46AC-8681-DD1CA7CBA2B7 2641A0B4-7542-4DDF-9011-6F2722D401CA Voxbridge.VoxEngine"
+for id in $voxbridge_ids; do grep -qi "$id" "$VOCAPROOF_CLASS_REGISTRY" || fail "$id not registered"; done
 
 # Each line stamped with the time it arrived, to see the two enrolments' order.
 stamp() { while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done; }
@@ -83,4 +86,8 @@ kill "$lock_pid"
 wait "$lock_pid" || fail "the lock program did not end cleanly"
 lock_pid=
 [ ! -e "/dev/shm/${VOCAPROOF_LOCK_PREFIX}cTrainingMutex" ] || fail "the lock program left its mutexes"
+# Unregistration removes every entry of the client library and leaves the engine's.
+"$regsvr" /s /u "$tmp/lib/Voxbridge.so" || fail "regsvr /u Voxbridge"
+for id in $voxbridge_ids; do ! grep -qi "$id" "$VOCAPROOF_CLASS_REGISTRY" || fail "$id still registered"; done
+grep -q 'VOCAPROOF.VocaproofCtrl.1' "$VOCAPROOF_CLASS_REGISTRY" || fail "the engine's entries went too"
 echo PASS
