@@ -29,6 +29,8 @@
 #include <string>
 #include <string_view>
 
+#include "vp/locks/unique_fd.h"
+
 namespace vp::locks {
 
 inline constexpr std::uint32_t kWaitObject0 = 0;
@@ -70,8 +72,11 @@ class NamedMutexHandle {
   std::shared_ptr<SharedMutex> mutex_;
 };
 
-// The lock program's side: creates one named mutex (owner-only) and removes
-// its name again when destroyed.
+// The lock program's side: creates one named mutex (owner-only, mode 0600)
+// and removes its name again when destroyed, unless the name has come to
+// refer to another object meanwhile. While it lives it holds an exclusive
+// flock on the object: that is how a later Create tells a running owner from
+// the leftover of one that was killed.
 class NamedMutexOwner {
  public:
   // Creates the named mutex. A leftover of an owner that no longer runs is
@@ -86,8 +91,11 @@ class NamedMutexOwner {
 
  private:
   NamedMutexOwner() = default;
+  void Remove();
+
   std::string shm_name_;
   std::shared_ptr<SharedMutex> mutex_;
+  UniqueFd fd_;  // open on the object, holding the flock
 };
 
 }  // namespace vp::locks
