@@ -48,8 +48,10 @@ std::string SharedMemoryName(std::string_view name);
 
 class SharedMutex;  // the mapped shared-memory object (private to the implementation)
 
-// A handle to an existing named mutex, or a null handle. Copies refer to the
-// same mapping.
+// A handle to an existing named mutex, or a null handle. Copies, and every
+// handle this process opens on the same shared-memory object, refer to one
+// mapping, which stays mapped for the rest of the process (a mutex a thread
+// holds must never be unmapped under it).
 class NamedMutexHandle {
  public:
   NamedMutexHandle() = default;
@@ -80,7 +82,9 @@ class NamedMutexHandle {
 class NamedMutexOwner {
  public:
   // Creates the named mutex. A leftover of an owner that no longer runs is
-  // replaced; a mutex kept by a running owner is not (empty result, why says so).
+  // replaced; a mutex kept by a running owner is not (empty result, why says
+  // so and names the owner's process). Also empty on a system error, why
+  // naming it.
   static std::optional<NamedMutexOwner> Create(std::string_view name, std::string* why = nullptr);
 
   NamedMutexOwner(NamedMutexOwner&&) noexcept;
