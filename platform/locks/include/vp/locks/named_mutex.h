@@ -29,6 +29,8 @@
 #include <string>
 #include <string_view>
 
+#include "vp/locks/unique_fd.h"
+
 namespace vp::locks {
 
 inline constexpr std::uint32_t kWaitObject0 = 0;
@@ -46,8 +48,10 @@ std::string SharedMemoryName(std::string_view name);
 
 class SharedMutex;  // the mapped shared-memory object (private to the implementation)
 
-// A handle to an existing named mutex, or a null handle. Copies refer to the
-// same mapping.
+// A handle to an existing named mutex, or a null handle. Copies, and every
+// handle this process opens on the same shared-memory object, refer to one
+// mapping, which stays mapped for the rest of the process (a mutex a thread
+// holds must never be unmapped under it).
 class NamedMutexHandle {
  public:
   NamedMutexHandle() = default;
@@ -70,12 +74,17 @@ class NamedMutexHandle {
   std::shared_ptr<SharedMutex> mutex_;
 };
 
-// The lock program's side: creates one named mutex (owner-only) and removes
-// its name again when destroyed.
+// The lock program's side: creates one named mutex (owner-only, mode 0600)
+// and removes its name again when destroyed, unless the name has come to
+// refer to another object meanwhile. While it lives it holds an exclusive
+// flock on the object: that is how a later Create tells a running owner from
+// the leftover of one that was killed.
 class NamedMutexOwner {
  public:
   // Creates the named mutex. A leftover of an owner that no longer runs is
-  // replaced; a mutex kept by a running owner is not (empty result, why says so).
+  // replaced; a mutex kept by a running owner is not (empty result, why says
+  // so and names the owner's process). Also empty on a system error, why
+  // naming it.
   static std::optional<NamedMutexOwner> Create(std::string_view name, std::string* why = nullptr);
 
   NamedMutexOwner(NamedMutexOwner&&) noexcept;
@@ -86,8 +95,11 @@ class NamedMutexOwner {
 
  private:
   NamedMutexOwner() = default;
+  void Remove();
+
   std::string shm_name_;
   std::shared_ptr<SharedMutex> mutex_;
+  UniqueFd fd_;  // open on the object, holding the flock
 };
 
 }  // namespace vp::locks

@@ -1,0 +1,132 @@
+// Creating and removing a named mutex (the lock program's side).
+//
+// The owner keeps an exclusive flock on its object for as long as it lives.
+// The kernel drops that lock when the owner's process ends in any way, so an
+// object nobody holds a flock on is the leftover of an owner that was killed,
+// however its process number has been reused since.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+#include "shared_mutex.h"
+#include "vp/locks/named_mutex.h"
+#include "vp/locks/unique_fd.h"
+
+namespace vp::locks {
+namespace {
+
+// True when shm_name currently names the object open as fd.
+bool NameRefersTo(const std::string& shm_name, int fd) {
+  const UniqueFd named(::shm_open(shm_name.c_str(), O_RDONLY, 0));
+  struct stat named_st {};
+  struct stat fd_st {};
+  return named && ::fstat(named.get(), &named_st) == 0 && ::fstat(fd, &fd_st) == 0 &&
+         named_st.st_dev == fd_st.st_dev && named_st.st_ino == fd_st.st_ino;
+}
+
+// The creator's process number as written in the object, read with pread so
+// that a short object cannot fault.
+std::string CreatorOf(int fd) {
+  std::int64_t pid = 0;
+  const ssize_t got = ::pread(fd, &pid, sizeof pid, offsetof(MutexObject, creator_pid));
+  return got == static_cast<ssize_t>(sizeof pid) && pid > 0 ? "process " + std::to_string(pid)
+                                                            : "another process";
+}
+
+std::string SystemError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Attempts before giving up on a name that keeps appearing and disappearing.
+constexpr int kCreateAttempts = 5;
+
+}  // namespace
+
+std::optional<NamedMutexOwner> NamedMutexOwner::Create(std::string_view name, std::string* why) {
+  std::string ignored;
+  std::string& reason = why != nullptr ? *why : ignored;
+  const std::string shm_name = SharedMemoryName(name);
+
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    UniqueFd fd(::shm_open(shm_name.c_str(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
+    if (fd) {
+      // A rival that found the object empty may be judging it a leftover: it
+      // holds the flock while it does, and unlinks it.
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+      // Owner-only whatever the umask took away.
+      if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
+        reason = SystemError("fchmod");
+        ::shm_unlink(shm_name.c_str());
+        return std::nullopt;
+      }
+      std::shared_ptr<SharedMutex> mutex = InitialiseNewObject(fd.get());
+      if (!mutex) {
+        reason = SystemError("initialising the mutex");
+        ::shm_unlink(shm_name.c_str());
+        return std::nullopt;
+      }
+      if (!NameRefersTo(shm_name, fd.get())) {
+        reason = "another process replaced it while it was being created";
+        return std::nullopt;
+      }
+      NamedMutexOwner owner;
+      owner.shm_name_ = shm_name;
+      owner.mutex_ = std::move(mutex);
+      owner.fd_ = std::move(fd);
+      return owner;
+    }
+    if (errno != EEXIST) {
+      reason = SystemError("shm_open");
+      return std::nullopt;
+    }
+
+    // The name exists: is its owner still running?
+    const UniqueFd existing(::shm_open(shm_name.c_str(), O_RDONLY, 0));
+    if (!existing) {
+      if (errno == ENOENT) continue;  // removed meanwhile
+      reason = SystemError("it exists and cannot be opened");
+      return std::nullopt;
+    }
+    if (::flock(existing.get(), LOCK_EX | LOCK_NB) != 0) {
+      reason = errno == EWOULDBLOCK ? "it is kept by running " + CreatorOf(existing.get())
+                                    : SystemError("flock");
+      return std::nullopt;
+    }
+    // A leftover: remove it, unless the name moved on to another object meanwhile.
+    if (NameRefersTo(shm_name, existing.get()) && ::shm_unlink(shm_name.c_str()) != 0 && errno != ENOENT) {
+      reason = SystemError("removing the leftover");
+      return std::nullopt;
+    }
+  }
+  reason = "the name kept changing while it was being created";
+  return std::nullopt;
+}
+
+NamedMutexOwner::NamedMutexOwner(NamedMutexOwner&&) noexcept = default;
+NamedMutexOwner& NamedMutexOwner::operator=(NamedMutexOwner&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    shm_name_ = std::move(other.shm_name_);
+    mutex_ = std::move(other.mutex_);
+    fd_ = std::move(other.fd_);
+  }
+  return *this;
+}
+
+NamedMutexOwner::~NamedMutexOwner() { Remove(); }
+
+void NamedMutexOwner::Remove() {
+  if (!fd_) return;
+  // The flock is released only after the unlink, so no rival takes the
+  // object for a leftover meanwhile. A name that now refers to another
+  // object belongs to someone else and stays.
+  if (NameRefersTo(shm_name_, fd_.get())) ::shm_unlink(shm_name_.c_str());
+  fd_.Reset();
+}
+
+}  // namespace vp::locks
