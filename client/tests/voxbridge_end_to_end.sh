@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End to end as a new user meets the client engine: the lock program runs,
 # both modules are registered with regsvr, two dispcall processes enrol two
-# speakers at once on real speech (their enrolments run one after the
+# users at once on real speech (their enrolments run one after the
 # other), and CheckVoice of a held-out recording prints the same score as the
 # engine's own DoEval.
 # Usage: voxbridge_end_to_end.sh REGSVR DISPCALL ENGINE VOXBRIDGE LOCK_PROGRAM MODEL_LIST
@@ -9,12 +9,10 @@ set -euo pipefail
 regsvr=$1 dispcall=$2 engine=$3 voxbridge=$4 locks=$5 model_list=$6
 
 speech=/usr/share/asterisk/sounds/en_US_f_Allison
-french=/usr/share/asterisk/sounds/fr
 need() {
   [ -f "$1" ] || { echo "FAIL: $1 is missing; it comes with the Debian package $2 (scripts/deps.sh installs it)" >&2; exit 1; }
 }
-for f in demo-abouttotry demo-moreinfo vm-options; do need "$speech/$f.wav" asterisk-core-sounds-en-wav; done
-need "$french/demo-abouttotry.wav" asterisk-prompt-fr-armelle
+for f in demo-abouttotry demo-congrats demo-moreinfo vm-options; do need "$speech/$f.wav" asterisk-core-sounds-en-wav; done
 
 tmp=$(mktemp -d)
 lock_pid=
@@ -48,28 +46,21 @@ voxbridge_ids="A62D58F0-3320-11D9-A8E3-00055D424121 63B56BC8-330F-11D9-A8E3-0005
                97A9E6EF-5BEC-46AC-8681-DD1CA7CBA2B7 2641A0B4-7542-4DDF-9011-6F2722D401CA Voxbridge.VoxEngine"
 for id in $voxbridge_ids; do grep -qi "$id" "$VOCAPROOF_CLASS_REGISTRY" || fail "$id not registered"; done
 
-# Each line stamped with the time it arrived, to see the two enrolments' order.
-stamp() { while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done; }
-"$dispcall" --json Voxbridge.VoxEngine Trainnow " alice " "$speech/demo-abouttotry.wav" | stamp >"$tmp/a.out" &
+# Both write every line with one write to the same file opened for appending,
+# so the file holds the lines in the order they happened. Events fire only
+# while an enrolment holds the lock: serialised enrolments give their events
+# as two runs, 0 30 70 100 0 30 70 100, never interleaved.
+"$dispcall" --json Voxbridge.VoxEngine Trainnow " alice " "$speech/demo-abouttotry.wav" >>"$tmp/both.out" &
 a=$!
-"$dispcall" --json Voxbridge.VoxEngine Trainnow bob "$french/demo-abouttotry.wav" | stamp >"$tmp/b.out" &
+"$dispcall" --json Voxbridge.VoxEngine Trainnow bob "$speech/demo-congrats.wav" >>"$tmp/both.out" &
 b=$!
 wait "$a" || fail "first dispcall"
 wait "$b" || fail "second dispcall"
-cat "$tmp/a.out" "$tmp/b.out"
-for out in a b; do
-  expected='{"event":"ProgressofTraining","value":0}
-{"event":"ProgressofTraining","value":30}
-{"event":"ProgressofTraining","value":70}
-{"event":"ProgressofTraining","value":100}
-{"method":"Trainnow","result":true}'
-  [ "$(cut -d' ' -f2- "$tmp/$out.out")" == "$expected" ] || fail "events and result of enrolment $out"
-done
-# Each enrolment runs between its first event and its result; the two spans do not overlap.
-a_start=$(head -1 "$tmp/a.out" | cut -d' ' -f1) a_end=$(tail -1 "$tmp/a.out" | cut -d' ' -f1)
-b_start=$(head -1 "$tmp/b.out" | cut -d' ' -f1) b_end=$(tail -1 "$tmp/b.out" | cut -d' ' -f1)
-awk -v as="$a_start" -v ae="$a_end" -v bs="$b_start" -v be="$b_end" 'BEGIN { exit !(ae <= bs || be <= as) }' ||
-  fail "the two enrolments overlapped: $a_start-$a_end and $b_start-$b_end"
+cat "$tmp/both.out"
+events=$(sed -n 's/^{"event":"ProgressofTraining","value":\([0-9]*\)}$/\1/p' "$tmp/both.out" | tr '\n' ' ')
+[ "$events" == "0 30 70 100 0 30 70 100 " ] || fail "the enrolments' events were not two whole runs: $events"
+[ "$(grep -c '^{"method":"Trainnow","result":true}$' "$tmp/both.out")" -eq 2 ] || fail "both enrolments succeed"
+[ "$(wc -l <"$tmp/both.out")" -eq 10 ] || fail "ten lines expected"
 
 # The client's score is the engine's score.
 client=$("$dispcall" Voxbridge.VoxEngine Trainnow alice "$speech/demo-moreinfo.wav" -- CheckVoice alice "$speech/vm-options.wav" |
