@@ -62,6 +62,13 @@ TEST(SettingsStoreTest, AwkwardValuesComeBackAsWritten) {
   EXPECT_EQ(reader.Read("Secrets Here", "missing"), std::nullopt);
   EXPECT_EQ(reader.Read("Other", "k0"), std::nullopt);
   EXPECT_EQ(reader.Read("secrets here", "k0"), std::nullopt) << "names are case-sensitive";
+
+  const std::pair<std::string, std::string> names[] = {{" padded ", "a b"}, {"ü", "ключ"}, {"#S", "k#;"}};
+  for (const auto& [section, key] : names) {
+    SCOPED_TRACE(section + "/" + key);
+    ASSERT_TRUE(store.Write(section, key, section + key));
+    EXPECT_EQ(reader.Read(section, key), section + key);
+  }
 }
 
 TEST(SettingsStoreTest, CreatesAnOwnerOnlyFolderAndFile) {
