@@ -16,17 +16,22 @@ inline constexpr std::string_view kNameSection = "ActualPasswords";
 inline constexpr std::string_view kTotalKey = "Total";
 
 // The entry count from the text of "Total": the number at the start of the
-// text trimmed of spaces (0 when it does not begin with one), rounded to the
-// nearest integer with halves to even. Throws AutomationError(kOverflow) when
-// the number lies outside the 32-bit signed range.
+// text trimmed of spaces, read as BASIC's Val reads it (BasicVal; 0 when the
+// text does not begin with a number), rounded to the nearest integer with
+// halves to even. Throws AutomationError(kOverflow) when the number lies
+// outside the 32-bit signed range.
 std::int32_t ParseEntryCount(std::string_view text);
 
-// utf8 lower-cased by the rules of the user's locale.
+// utf8 lower-cased code point by code point by the case rules of the user's
+// locale (LC_ALL, LC_CTYPE, LANG), or of C.UTF-8 when that is not a UTF-8
+// locale or cannot be loaded. Bytes that are not UTF-8 stay as they are.
 std::string LowerCaseForUser(std::string_view utf8);
 
 // passwordret: the trimmed password of the first entry (1 .. Total) whose
 // trimmed, lower-cased name equals the trimmed, lower-cased username, or
-// "NULL" + Total when none does. Stores Total in passwordtotal before the
+// "NULL" + passwordtotal when none does (the member as it is then: a call
+// made during a pump step may have changed it; the search keeps its bound).
+// Trimming takes spaces only. Stores Total in passwordtotal before the
 // search and runs a message-pump step after reading it and after each entry
 // that does not match. Throws AutomationError(kOverflow) as ParseEntryCount.
 std::string LookUpPassword(const settings::SettingsStore& store, std::string_view username,

@@ -1,0 +1,171 @@
+#include "password_lookup.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <wctype.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+#include "basic_val.h"
+#include "vp/platform/automation_error.h"
+#include "vp/platform/message_pump.h"
+
+namespace vp::voxbridge {
+namespace {
+
+struct LocaleFree {
+  void operator()(locale_t locale) const { ::freelocale(locale); }
+};
+using LocalePtr = std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleFree>;
+
+std::string_view TrimSpaces(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+// The nearest integer to value, a half going to the even neighbour; nullopt
+// when that lies outside the 32-bit signed range (or value is not finite).
+std::optional<std::int32_t> RoundHalfEvenToInt32(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  const double below = std::floor(value);
+  const double fraction = value - below;  // exact: below and value share the exponent range
+  double rounded = below;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(below, 2.0) != 0.0)) rounded = below + 1.0;
+  if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(rounded);
+}
+
+// The character classes of the user's locale (LC_ALL, LC_CTYPE, LANG) when
+// it is a UTF-8 locale, else those of C.UTF-8; null when neither can be made
+// (then only ASCII letters are lowered).
+LocalePtr UserCharacterLocale() {
+  LocalePtr user(::newlocale(LC_CTYPE_MASK, "", nullptr));
+  if (user && std::strcmp(::nl_langinfo_l(CODESET, user.get()), "UTF-8") == 0) return user;
+  return LocalePtr(::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr));
+}
+
+// The code point of the well-formed UTF-8 sequence at the start of text and
+// its length, or nullopt when the first byte does not start one (a stray
+// continuation byte, an overlong form, a surrogate, a value above U+10FFFF, a
+// cut-off sequence).
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+};
+std::optional<CodePoint> DecodeUtf8(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return CodePoint{lead, 1};
+  std::size_t length = 0;
+  char32_t value = 0;
+  char32_t minimum = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, value = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, value = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, value = lead & 0x07, minimum = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() < length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return CodePoint{value, length};
+}
+
+void AppendUtf8(char32_t value, std::string& out) {
+  if (value < 0x80) {
+    out += static_cast<char>(value);
+  } else if (value < 0x800) {
+    out += static_cast<char>(0xC0 | (value >> 6));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  } else if (value < 0x10000) {
+    out += static_cast<char>(0xE0 | (value >> 12));
+    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (value >> 18));
+    out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (value & 0x3F));
+  }
+}
+
+// Lowers UTF-8 text code point by code point with one locale's rules.
+class UserLowerCase {
+ public:
+  UserLowerCase() : locale_(UserCharacterLocale()) {}
+
+  std::string operator()(std::string_view utf8) const {
+    std::string lowered;
+    lowered.reserve(utf8.size());
+    while (!utf8.empty()) {
+      const auto code_point = DecodeUtf8(utf8);
+      if (!code_point) {  // a byte that is not UTF-8 stays as it is
+        lowered += utf8.front();
+        utf8.remove_prefix(1);
+        continue;
+      }
+      AppendUtf8(Lower(code_point->value), lowered);
+      utf8.remove_prefix(code_point->length);
+    }
+    return lowered;
+  }
+
+ private:
+  char32_t Lower(char32_t c) const {
+    if (!locale_) return c >= U'A' && c <= U'Z' ? c + (U'a' - U'A') : c;
+    const wint_t lowered = ::towlower_l(static_cast<wint_t>(c), locale_.get());
+    const auto result = static_cast<char32_t>(lowered);
+    // Only a valid scalar value may be written back as UTF-8.
+    return result > 0x10FFFF || (result >= 0xD800 && result <= 0xDFFF) ? c : result;
+  }
+
+  LocalePtr locale_;
+};
+
+}  // namespace
+
+std::int32_t ParseEntryCount(std::string_view text) {
+  const std::optional<double> number = BasicVal(TrimSpaces(text));
+  const std::optional<std::int32_t> count = number ? RoundHalfEvenToInt32(*number) : std::nullopt;
+  if (!count) throw AutomationError(Status::kOverflow, "passwordret: Total does not fit a 32-bit signed integer");
+  return *count;
+}
+
+std::string LowerCaseForUser(std::string_view utf8) { return UserLowerCase()(utf8); }
+
+std::string LookUpPassword(const settings::SettingsStore& store, std::string_view username,
+                           std::int32_t& passwordtotal) {
+  const std::int32_t total = ParseEntryCount(store.Read(kPasswordSection, kTotalKey).value_or(""));
+  passwordtotal = total;
+  PumpMessages();
+
+  const UserLowerCase lower;
+  const std::string wanted = lower(TrimSpaces(username));
+  // 64 bits: the bound may be the largest 32-bit value.
+  for (std::int64_t i = 1; i <= total; ++i) {
+    const std::string key = std::to_string(i);
+    const std::string name = store.Read(kNameSection, key).value_or("");
+    if (lower(TrimSpaces(name)) == wanted) {
+      return std::string(TrimSpaces(store.Read(kPasswordSection, key).value_or("")));
+    }
+    PumpMessages();
+  }
+  // The member as it is now: a call made during a pump step may have changed it.
+  return "NULL" + std::to_string(passwordtotal);
+}
+
+}  // namespace vp::voxbridge

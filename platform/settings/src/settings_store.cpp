@@ -1,0 +1,205 @@
+#include "vp/settings/settings_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <utility>
+
+#include "key_file.h"
+#include "vp/platform/file_io.h"
+#include "vp/platform/system_dir.h"
+
+namespace vp::settings {
+namespace {
+
+using detail::KeyFile;
+
+constexpr std::string_view kFileName = "settings.ini";
+constexpr mode_t kGroupOrOtherWrite = S_IWGRP | S_IWOTH;
+constexpr std::size_t kReadChunkBytes = 16 * 1024;
+
+bool Fail(std::string* why, std::string message) {
+  if (why != nullptr) *why = std::move(message);
+  return false;
+}
+
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// What reading the store file found.
+struct FileContents {
+  enum class State { kMissing, kRead, kRefused };
+  State state = State::kMissing;
+  std::string text;  // kRead: the bytes of the file
+  std::string why;   // kRefused: the reason
+};
+
+FileContents Refused(std::string why) { return {FileContents::State::kRefused, {}, std::move(why)}; }
+
+// Reads the file at path (links followed) through one descriptor whose type,
+// owner and permission bits are checked first, so that what is read is what
+// was checked.
+FileContents ReadTrustedFile(const std::string& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return {};
+    return Refused(ErrnoMessage("cannot open " + path));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return Refused(ErrnoMessage("cannot inspect " + path));
+  if (!S_ISREG(info.st_mode)) return Refused(path + " is not a regular file");
+  if (info.st_uid != ::geteuid()) return Refused(path + " is not owned by the current user: not trusted");
+  if ((info.st_mode & kGroupOrOtherWrite) != 0) {
+    return Refused(path + " may be written by group or others: not trusted");
+  }
+  FileContents contents{FileContents::State::kRead, {}, {}};
+  char chunk[kReadChunkBytes];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Refused(ErrnoMessage("cannot read " + path));
+    }
+    if (got == 0) break;
+    if (contents.text.size() + static_cast<std::size_t>(got) > kMaxSettingsFileBytes) {
+      return Refused(path + " is larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes");
+    }
+    contents.text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return contents;
+}
+
+// An exclusive flock on a folder, held while the object lives: the changes of
+// one application's store run one at a time.
+class FolderLock {
+ public:
+  static std::optional<FolderLock> Take(const std::string& folder, std::string* why) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
+      Fail(why, ErrnoMessage("cannot open folder " + folder));
+      return std::nullopt;
+    }
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        Fail(why, ErrnoMessage("cannot lock folder " + folder));
+        return std::nullopt;
+      }
+    }
+    return FolderLock(std::move(fd));
+  }
+
+ private:
+  explicit FolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;  // closing it releases the lock
+};
+
+// The file a change replaces: path itself, or the final target of the link
+// at path, which must exist.
+std::optional<std::string> ChangeTarget(const std::string& path, std::string* why) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && ::stat(path.c_str(), &info) != 0) {
+    Fail(why, ErrnoMessage(path + " is a link that leads to no file"));
+    return std::nullopt;
+  }
+  auto target = ResolveWritableTarget(path);
+  if (!target) Fail(why, ErrnoMessage("cannot write " + path));
+  return target;
+}
+
+// Reads the store at path, lets edit change it and writes it back as a whole,
+// under the folder lock. edit returns false when it changed nothing; then
+// nothing is written. When create is false a missing store stays missing.
+bool UpdateStore(const std::string& path, bool create, std::string* why, const std::function<bool(KeyFile&)>& edit) {
+  const std::string folder = ParentFolder(path);
+  if (create) {
+    if (!MakeFolders(folder, why)) return false;
+  } else if (struct stat info {}; ::stat(folder.c_str(), &info) != 0 && errno == ENOENT) {
+    return true;
+  }
+  const auto lock = FolderLock::Take(folder, why);
+  if (!lock) return false;
+  const auto target = ChangeTarget(path, why);
+  if (!target) return false;
+
+  const FileContents contents = ReadTrustedFile(*target);
+  KeyFile document;
+  switch (contents.state) {
+    case FileContents::State::kRefused:
+      return Fail(why, contents.why + "; left unchanged");
+    case FileContents::State::kMissing:
+      if (!create) return true;
+      break;
+    case FileContents::State::kRead: {
+      auto parsed = KeyFile::Parse(contents.text);
+      if (!parsed) return Fail(why, *target + " cannot be parsed as an INI file; left unchanged");
+      document = std::move(*parsed);
+      break;
+    }
+  }
+  if (!edit(document)) return true;
+
+  const std::string text = document.Text();
+  if (!WriteFileAtomically(*target, [&](std::FILE* out) {
+        return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+      })) {
+    return Fail(why, ErrnoMessage("cannot write " + *target));
+  }
+  return true;
+}
+
+// Why a change with these names cannot be made, or nullopt.
+std::optional<std::string> NamesProblem(std::string_view application, std::string_view section, std::string_view key) {
+  if (!IsPlainFileName(application)) return "the application name is not a plain file name";
+  if (auto problem = detail::SectionNameProblem(section)) return problem;
+  return detail::KeyNameProblem(key);
+}
+
+}  // namespace
+
+std::string SettingsFilePath(std::string_view application) {
+  std::string path = ConfigHome();
+  if (path.empty() || path.back() != '/') path += '/';
+  path += application;
+  path += '/';
+  path += kFileName;
+  return path;
+}
+
+SettingsStore::SettingsStore(std::string application)
+    : application_(std::move(application)), path_(SettingsFilePath(application_)) {}
+
+std::optional<std::string> SettingsStore::Read(std::string_view section, std::string_view key) const {
+  if (NamesProblem(application_, section, key)) return std::nullopt;
+  const FileContents contents = ReadTrustedFile(path_);
+  if (contents.state != FileContents::State::kRead) return std::nullopt;
+  const auto document = KeyFile::Parse(contents.text);
+  if (!document) return std::nullopt;
+  return document->Get(std::string(section), std::string(key));
+}
+
+bool SettingsStore::Write(std::string_view section, std::string_view key, std::string_view value, std::string* why) {
+  if (auto problem = NamesProblem(application_, section, key)) return Fail(why, *problem);
+  if (auto problem = detail::ValueProblem(value)) return Fail(why, *problem);
+  const std::string section_name(section), key_name(key), text(value);
+  return UpdateStore(path_, true, why, [&](KeyFile& document) {
+    if (document.Get(section_name, key_name) == text) return false;
+    document.Set(section_name, key_name, text);
+    return true;
+  });
+}
+
+bool SettingsStore::Remove(std::string_view section, std::string_view key, std::string* why) {
+  if (auto problem = NamesProblem(application_, section, key)) return Fail(why, *problem);
+  const std::string section_name(section), key_name(key);
+  return UpdateStore(path_, false, why,
+                     [&](KeyFile& document) { return document.Remove(section_name, key_name); });
+}
+
+}  // namespace vp::settings
