@@ -12,6 +12,7 @@
 
 #include "voxengine_fixture.h"
 #include "vp/platform/automation_error.h"
+#include "vp/settings/settings_store.h"
 #include "vp/voxbridge/voxengine_sink.h"
 
 namespace vp::voxbridge {
@@ -153,6 +154,21 @@ TEST_F(VoxEngineTest, SleepxReturnsTrueAndANegativeCountSleepsNoTime) {
   EXPECT_TRUE(vox->Sleepx(1));
   const Variant args[] = {Variant(-2147483647 - 1)};
   EXPECT_EQ(vox->Invoke(kDispIdSleepx, args).value, Variant::FromBool(true));
+}
+
+TEST_F(VoxEngineTest, PasswordretReadsTheUsersPasswordTableAndAnOverflowIsTheCallsError) {
+  settings::SettingsStore store("Talvoren");
+  ASSERT_TRUE(store.Write("Passwords", "Total", "2"));
+  ASSERT_TRUE(store.Write("ActualPasswords", "1", "carol"));
+  ASSERT_TRUE(store.Write("ActualPasswords", "2", " Alice "));
+  ASSERT_TRUE(store.Write("Passwords", "2", " s3cret "));
+  Ref<IVoxEngineDual> vox = CreateVoxEngine();
+  const Variant alice[] = {Variant("ALICE")};
+  EXPECT_EQ(vox->Invoke(kDispIdPasswordret, alice).value, Variant("s3cret"));
+  EXPECT_EQ(vox->passwordret("dave"), "NULL2");
+
+  ASSERT_TRUE(store.Write("Passwords", "Total", "3000000000"));
+  EXPECT_EQ(vox->Invoke(kDispIdPasswordret, alice).status, Status::kOverflow);
 }
 
 }  // namespace
