@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <system_error>
 
 namespace vp::recorder {
@@ -96,7 +97,7 @@ void AlsaCapture::Capture(const std::stop_token& stop, std::uint64_t max_frames)
     }
     if (got == 0) continue;
     const auto count = static_cast<std::size_t>(got) * channels;
-    {
+    try {
       std::lock_guard lock(mutex_);
       if (samples_.capacity() - samples_.size() < count) {
         // Grow by doubling, never beyond the whole recording.
@@ -104,6 +105,8 @@ void AlsaCapture::Capture(const std::stop_token& stop, std::uint64_t max_frames)
         samples_.reserve(std::min(limit, std::max(samples_.size() + count, samples_.capacity() * 2)));
       }
       samples_.insert(samples_.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count));
+    } catch (const std::bad_alloc&) {
+      break;  // out of memory: the recording ends with what it has
     }
     frames += static_cast<std::uint64_t>(got);
     frames_.store(frames, std::memory_order_release);

@@ -111,15 +111,15 @@ TEST_F(RecordingTest, RecordToStopsByItselfAtExactlyThatMuchAudio) {
   EXPECT_EQ(vp::testing::ListTree(out_folder_), (std::vector<std::string>{"with space/", "with space/vop.wav"}));
 }
 
-TEST_F(RecordingTest, RecordAgainStartsFromNothingAndSetAppliesToTheNextRecording) {
+TEST_F(RecordingTest, RecordingAgainRestartsFromNothingInTheFormatSetMeanwhile) {
   UseSpeech(1);
   const std::string out = (out_folder_ / "again.wav").string();
   CommandRecorder recorder;
   ASSERT_EQ(recorder.Send("open new type waveaudio alias a"), 0u);
   ASSERT_EQ(recorder.Send("set a samplespersec 16000 channels 2"), 0u);
-  ASSERT_EQ(recorder.Send("record a to 2000"), 0u);
+  ASSERT_EQ(recorder.Send("record a"), 0u);  // runs until stopped
+  ASSERT_TRUE(WaitUntilPositionMs(recorder, "a", 1));
   ASSERT_EQ(recorder.Send("set a samplespersec 11025 channels 1"), 0u);
-  ASSERT_TRUE(WaitUntilStopped(recorder, "a"));
   ASSERT_EQ(recorder.Send("record a to 500"), 0u);
   ASSERT_TRUE(WaitUntilStopped(recorder, "a"));
   ASSERT_EQ(recorder.Send("save a " + out), 0u);
