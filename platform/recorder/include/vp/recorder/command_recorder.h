@@ -19,13 +19,31 @@
 // are PCM WAV, 16 bits per sample, at the rate and channel count set (22050 Hz
 // and one channel unless set otherwise), written whole or not at all.
 //
-// Commands:
+// Commands (A is an alias, matched without regard to letter case):
 //   open new type waveaudio alias A
+//                             opens the capture device for A
 //   set A [time format ms] [bitspersample 16] [samplespersec R] [channels C]
-//   record A [to MS]          (stops by itself after MS milliseconds of audio)
-//   stop A
-//   save A PATH               (the rest of the line; surrounding double quotes are removed)
-//   close A
+//                             R in 8000..192000, C 1 or 2; all items are
+//                             checked before any is applied; they take
+//                             effect at the next record (a recording keeps
+//                             the format it was started with)
+//   record A [to MS]          starts a new recording and returns at once; with
+//                             "to" the capture ends by itself after exactly
+//                             MS * R / 1000 frames (MS >= 1). A recording on A
+//                             that is still running is stopped and discarded
+//                             first: record always starts from nothing.
+//   stop A                    ends the capture (also when none runs)
+//   save A PATH               PATH is the rest of the line, trimmed, with one
+//                             pair of surrounding double quotes removed. A
+//                             running capture is stopped first, then
+//                             everything recorded is written.
+//   close A                   stops the capture, releases the device, forgets A
+//   status A mode             reply "recording" or "stopped"
+//   status A position         reply: milliseconds recorded so far
+//
+// One recording holds at most kMaxRecordingMs of audio and at most
+// kMaxRecordingBytes of samples, whichever is less: a capture without "to"
+// ends by itself there, keeping what it has; "to" beyond it is kBadCommand.
 
 #include <cstdint>
 #include <memory>
@@ -45,7 +63,13 @@ enum class RecorderCode : std::uint32_t {
   kBadCommand = 261,       // not a command of this recorder, or a bad value
 };
 
-// The description of a result code, for people.
+// Limits of one recording (see above): two hours, and 512 MiB of samples,
+// which only the highest rates and two channels reach first.
+constexpr std::uint64_t kMaxRecordingMs = 2ull * 60 * 60 * 1000;
+constexpr std::uint64_t kMaxRecordingBytes = 512ull << 20;
+
+// The description of a result code, for people: one short English sentence
+// (under 1023 characters), also for codes this recorder never returns.
 std::string ErrorString(std::uint32_t code);
 
 class CommandRecorder {
@@ -57,6 +81,9 @@ class CommandRecorder {
 
   // Runs one command; 0 or a RecorderCode value.
   std::uint32_t Send(std::string_view command);
+  // The same, and *reply receives the answer of a status command (empty for
+  // the other commands and on failure).
+  std::uint32_t Send(std::string_view command, std::string& reply);
 
  private:
   struct State;
