@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "vp/platform/dispatch.h"
+#include "vp/platform/event_sink.h"
 #include "vp/platform/status.h"
 #include "vp/platform/unknown.h"
 
@@ -27,8 +28,6 @@ class IHoldEvents {
  protected:
   ~IHoldEvents() = default;
 };
-
-class ControlEventSink;
 
 class Hold {
  public:
@@ -58,7 +57,7 @@ class Hold {
 
   Ref<IDispatch> vocaproof1_;
   Ref<IConnectionPointContainer> events_;
-  Ref<ControlEventSink> sink_;
+  Ref<LongEventSink> sink_;  // connected to the control; disconnected when the form goes
   IConnectionPointContainer::Cookie cookie_ = 0;
 };
 
