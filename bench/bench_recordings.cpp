@@ -8,9 +8,9 @@
 #include <numbers>
 #include <random>
 
-#include "WaveReader.h"
-#include "c_handles.h"
-#include "rate_conversion.h"
+#include "vp/frontend/WaveReader.h"
+#include "vp/frontend/c_handles.h"
+#include "vp/frontend/rate_conversion.h"
 
 namespace vp::bench {
 namespace {

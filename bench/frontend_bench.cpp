@@ -25,10 +25,10 @@
 #include <string>
 #include <string_view>
 
-#include "FeatureExtractor.h"
-#include "WaveReader.h"
+#include "vp/frontend/FeatureExtractor.h"
+#include "vp/frontend/WaveReader.h"
 #include "bench_recordings.h"
-#include "framing.h"
+#include "vp/frontend/framing.h"
 
 namespace {
 

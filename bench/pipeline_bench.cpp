@@ -27,7 +27,7 @@
 #include <memory>
 #include <string>
 
-#include "VocaproofCtrl.h"
+#include "vp/control/VocaproofCtrl.h"
 #include "bench_recordings.h"
 
 namespace {

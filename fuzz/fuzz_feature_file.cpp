@@ -12,10 +12,10 @@
 #include <span>
 #include <string>
 
-#include "ModelConfig.h"
-#include "feature_statistics.h"
+#include "vp/model/ModelConfig.h"
+#include "vp/model/feature_statistics.h"
 #include "fuzz_home.h"
-#include "trajectory.h"
+#include "vp/model/trajectory.h"
 #include "vp/platform/file_handle.h"
 
 namespace {

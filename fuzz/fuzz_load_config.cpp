@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "VocaproofCtrl.h"
+#include "vp/control/VocaproofCtrl.h"
 #include "fuzz_home.h"
 
 namespace {

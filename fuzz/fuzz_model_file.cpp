@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "fuzz_home.h"
-#include "model_files.h"
-#include "model_list.h"
-#include "model_reader.h"
-#include "scoring.h"
+#include "vp/model/model_files.h"
+#include "vp/model/model_list.h"
+#include "vp/model/model_reader.h"
+#include "vp/model/scoring.h"
 #include "vp/platform/file_handle.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
-#include "FeatureExtractor.h"
+#include "vp/frontend/FeatureExtractor.h"
 #include "fuzz_home.h"
-#include "pipelines.h"
+#include "vp/pipelines/pipelines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const vp::fuzz::ScratchFolder scratch;

@@ -58,7 +58,9 @@ class VoxEngineCaptureTest : public testing::VoxEngineFixture {
     EXPECT_EQ(wave.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16) << path;
     EXPECT_EQ(wave.info.samplerate, kRecordingRateHz) << path;
     EXPECT_EQ(wave.info.channels, 1) << path;
-    if (expected_frames >= 0) EXPECT_EQ(wave.info.frames, expected_frames) << path;
+    if (expected_frames >= 0) {
+      EXPECT_EQ(wave.info.frames, expected_frames) << path;
+    }
     ASSERT_GT(wave.info.frames, 0) << path;
     ASSERT_LE(wave.samples.size(), source_.size());
     EXPECT_TRUE(std::equal(wave.samples.begin(), wave.samples.end(), source_.begin())) << path;

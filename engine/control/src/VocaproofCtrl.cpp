@@ -1,0 +1,101 @@
+#include "vp/control/VocaproofCtrl.h"
+
+#include <utility>
+
+#include <pugixml.hpp>
+
+#include "vp/control/config_file.h"
+#include "vp/pipelines/pipelines.h"
+#include "vp/platform/system_dir.h"
+
+namespace {
+
+constexpr char kPathSeparator = '/';
+constexpr const char* kEngineFolder = "/Vocaproof/";
+
+}  // namespace
+
+CVocaproofCtrl::CVocaproofCtrl() : m_strPath(vp::SystemDirectory() + kEngineFolder) {}
+
+CVocaproofCtrl::~CVocaproofCtrl() = default;
+
+long CVocaproofCtrl::AddTrain(const std::string& user_id, const std::string& wave_file) {
+  try {
+    return vp::Enrol(m_strPath, m_users, user_id, wave_file, [this](long value) { FireProgressTrain(value); });
+  } catch (...) {
+    return 0;
+  }
+}
+
+double CVocaproofCtrl::DoEval(const std::string& user_id, const std::string& wave_file) {
+  try {
+    return vp::Verify(m_strPath, m_users, user_id, wave_file, [this](long value) { FireProgressEval(value); });
+  } catch (...) {
+    return 0.0;
+  }
+}
+
+long CVocaproofCtrl::SetPath(const std::string& path) {
+  try {
+    // Built aside, so that a failure keeps the path as it was.
+    std::string stored = path;
+    // An empty path becomes "/"; the engine then works under the root folder.
+    if (stored.empty() || stored.back() != kPathSeparator) stored += kPathSeparator;
+    m_strPath = std::move(stored);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+long CVocaproofCtrl::RemoveTrain(const std::string& user_id, const std::string& train_file) {
+  try {
+    if (user_id.empty() || train_file.empty()) return 0;
+    const int i = m_users.FindUser(user_id);
+    if (i < 0) return 0;
+    const auto& files = m_users[i].m_arrFilename;
+    for (std::size_t j = 0; j < files.size(); ++j) {
+      if (files[j] != train_file) continue;
+      m_users.RemoveTrainAt(i, static_cast<int>(j));
+      if (m_users[i].m_arrFilename.empty()) m_users.RemoveUserAt(i);
+      return 1;
+    }
+    return 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+long CVocaproofCtrl::RemoveUser(const std::string& user_id) {
+  try {
+    if (user_id.empty()) return 0;
+    const int i = m_users.FindUser(user_id);
+    if (i < 0) return 0;
+    m_users.RemoveUserAt(i);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+long CVocaproofCtrl::SaveConfig(const std::string& filename) {
+  try {
+    m_pXmlDoc.reset();
+    m_pXmlDoc = std::make_unique<pugi::xml_document>();
+    if (!vp::BuildConfigDocument(m_users, *m_pXmlDoc)) return 0;
+    return vp::SaveConfigDocument(*m_pXmlDoc, filename) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+long CVocaproofCtrl::LoadConfig(const std::string& filename) {
+  try {
+    m_pXmlDoc.reset();
+    m_pXmlDoc = std::make_unique<pugi::xml_document>();
+    if (!vp::LoadConfigDocument(filename, *m_pXmlDoc)) return 0;
+    return vp::AppendUsersFromDocument(*m_pXmlDoc, m_users) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}

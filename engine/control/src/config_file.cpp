@@ -1,0 +1,269 @@
+#include "vp/control/config_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "vp/platform/file_io.h"
+
+namespace vp {
+namespace {
+
+constexpr const char* kRootElement = "SAS";
+constexpr const char* kUserElement = "User";
+constexpr const char* kIdElement = "Id";
+constexpr const char* kTrainFileElement = "TrainFile";
+constexpr const char* kFilenameElement = "Filename";
+constexpr const char* kCrcElement = "CRC";
+constexpr const char* kXmlVersion = "1.0";
+constexpr const char* kIndent = "  ";
+
+// Comments, processing instructions and the DOCTYPE become nodes so that they
+// can be refused; the DOCTYPE is only kept as text, never interpreted. Text at
+// the top level is kept (parse_fragment) so that stray text there is seen. A
+// whitespace-only text is kept when it is an element's only content, so that
+// an identifier such as " " reads back unchanged; whitespace between elements
+// is dropped or skipped by the reader.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
+                                   pugi::parse_doctype | pugi::parse_fragment | pugi::parse_ws_pcdata_single;
+
+// Character reference for a carriage return, which a reader would otherwise
+// turn into a line feed.
+constexpr std::string_view kCarriageReturnReference = "&#13;";
+
+// Collects what pugixml hands over, writes each carriage return as a character
+// reference, and remembers whether every write succeeded. pugixml writes
+// carriage returns of text content as they stand; the markup it produces
+// holds none (line ends are "\n"), so every one comes from a text.
+class CheckedFileWriter final : public pugi::xml_writer {
+ public:
+  explicit CheckedFileWriter(std::FILE* file) : file_(file) {}
+  void write(const void* data, size_t size) override {
+    std::string_view rest(static_cast<const char*>(data), size);
+    while (ok_ && !rest.empty()) {
+      const std::size_t cr = rest.find('\r');
+      Put(rest.substr(0, cr));
+      if (cr == std::string_view::npos) break;
+      Put(kCarriageReturnReference);
+      rest.remove_prefix(cr + 1);
+    }
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  void Put(std::string_view bytes) {
+    if (ok_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) ok_ = false;
+  }
+
+  std::FILE* file_;
+  bool ok_ = true;
+};
+
+// Whether code point c may appear in an XML 1.0 document (the Char production).
+bool IsXmlChar(char32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Whether text is well-formed UTF-8 (shortest forms only, no surrogates,
+// nothing above U+10FFFF) of characters that XML 1.0 allows.
+bool IsXmlText(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+      length = 1;
+      c = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      c = lead & 0x1Fu;
+      min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      c = lead & 0x0Fu;
+      min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      c = lead & 0x07u;
+      min = 0x10000;
+    } else {
+      return false;  // a continuation byte, or a lead byte of no valid form
+    }
+    if (text.size() - i < length) return false;  // cut short
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0u) != 0x80u) return false;
+      c = (c << 6) | (next & 0x3Fu);
+    }
+    if (c < min || !IsXmlChar(c)) return false;  // overlong, surrogate, too large or not allowed
+    i += length;
+  }
+  return true;
+}
+
+bool IsXmlWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsWhitespaceOnly(std::string_view text) {
+  for (char c : text) {
+    if (!IsXmlWhitespace(c)) return false;
+  }
+  return true;
+}
+
+bool IsText(const pugi::xml_node& node) {
+  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// Whitespace-only text between elements carries nothing.
+bool IsIgnorable(const pugi::xml_node& node) {
+  return node.type() == pugi::node_pcdata && IsWhitespaceOnly(node.value());
+}
+
+bool IsElementNamed(const pugi::xml_node& node, const char* name) {
+  return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
+}
+
+// The next child from node on (node included) that is not ignorable, or null.
+pugi::xml_node SkipIgnorable(pugi::xml_node node) {
+  while (node && IsIgnorable(node)) node = node.next_sibling();
+  return node;
+}
+
+pugi::xml_node FirstChild(const pugi::xml_node& parent) { return SkipIgnorable(parent.first_child()); }
+pugi::xml_node NextSibling(const pugi::xml_node& node) { return SkipIgnorable(node.next_sibling()); }
+
+// All text inside element, in document order, without recursion so that deep
+// nesting cannot exhaust the stack.
+std::string TextOf(const pugi::xml_node& element) {
+  std::string text;
+  pugi::xml_node node = element.first_child();
+  while (node) {
+    if (IsText(node)) text += node.value();
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node != element && !node.next_sibling()) node = node.parent();
+    node = node == element ? pugi::xml_node() : node.next_sibling();
+  }
+  return text;
+}
+
+bool AppendTextElement(pugi::xml_node& parent, const char* name, const std::string& text) {
+  if (!IsXmlText(text)) return false;
+  pugi::xml_node element = parent.append_child(name);
+  return element && element.text().set(text.c_str());
+}
+
+// One "TrainFile": exactly "Filename" then "CRC".
+bool ReadTrainFile(const pugi::xml_node& train_file, CUserEntry& entry) {
+  const pugi::xml_node filename = FirstChild(train_file);
+  if (!IsElementNamed(filename, kFilenameElement)) return false;
+  const pugi::xml_node crc = NextSibling(filename);
+  if (!IsElementNamed(crc, kCrcElement)) return false;
+  if (NextSibling(crc)) return false;
+  entry.m_arrFilename.push_back(TextOf(filename));
+  entry.m_arrCrc.push_back(TextOf(crc));
+  return true;
+}
+
+// One "User": "Id", then any number of "TrainFile".
+std::optional<CUserEntry> ReadUser(const pugi::xml_node& user) {
+  const pugi::xml_node id = FirstChild(user);
+  if (!IsElementNamed(id, kIdElement)) return std::nullopt;
+  CUserEntry entry;
+  entry.m_strId = TextOf(id);
+  for (pugi::xml_node child = NextSibling(id); child; child = NextSibling(child)) {
+    if (!IsElementNamed(child, kTrainFileElement) || !ReadTrainFile(child, entry)) return std::nullopt;
+  }
+  return entry;
+}
+
+// One element at the top level and nothing else there but comments,
+// processing instructions, the declaration and whitespace.
+bool HasSingleRoot(const pugi::xml_document& doc) {
+  int elements = 0;
+  for (const pugi::xml_node& node : doc.children()) {
+    switch (node.type()) {
+      case pugi::node_element:
+        ++elements;
+        break;
+      case pugi::node_comment:
+      case pugi::node_pi:
+      case pugi::node_declaration:
+        break;
+      case pugi::node_pcdata:
+        if (!IsWhitespaceOnly(node.value())) return false;
+        break;
+      default:  // DOCTYPE, CDATA
+        return false;
+    }
+  }
+  return elements == 1;
+}
+
+}  // namespace
+
+bool BuildConfigDocument(const UserRegistry& users, pugi::xml_document& doc) {
+  pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+  if (!declaration) return false;
+  pugi::xml_attribute version = declaration.append_attribute("version");
+  if (!version || !version.set_value(kXmlVersion)) return false;
+
+  pugi::xml_node root = doc.append_child(kRootElement);
+  if (!root) return false;
+  for (const CUserEntry& entry : users.entries()) {
+    if (entry.m_arrFilename.size() != entry.m_arrCrc.size()) return false;
+    pugi::xml_node user = root.append_child(kUserElement);
+    if (!user || !AppendTextElement(user, kIdElement, entry.m_strId)) return false;
+    for (std::size_t j = 0; j < entry.m_arrFilename.size(); ++j) {
+      pugi::xml_node train_file = user.append_child(kTrainFileElement);
+      if (!train_file || !AppendTextElement(train_file, kFilenameElement, entry.m_arrFilename[j]) ||
+          !AppendTextElement(train_file, kCrcElement, entry.m_arrCrc[j])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool SaveConfigDocument(const pugi::xml_document& doc, const std::string& filename) {
+  const std::optional<std::string> target = ResolveWritableTarget(filename);
+  if (!target) return false;
+  RemoveStaleTemporaries(ParentFolder(*target));  // left by a save that was killed
+  return WriteFileAtomically(*target, [&doc](std::FILE* file) {
+    CheckedFileWriter writer(file);
+    doc.save(writer, kIndent, pugi::format_indent, pugi::encoding_utf8);
+    return writer.ok();
+  });
+}
+
+bool LoadConfigDocument(const std::string& filename, pugi::xml_document& doc) {
+  // The file is read here rather than by pugixml, which would take a folder or
+  // a FIFO for a file of unknown size.
+  const std::optional<std::string> contents = ReadRegularFileAtMost(filename, kMaxConfigFileBytes);
+  if (!contents) return false;
+  const pugi::xml_parse_result result =
+      doc.load_buffer(contents->data(), contents->size(), kParseOptions, pugi::encoding_auto);
+  return result && HasSingleRoot(doc);
+}
+
+bool AppendUsersFromDocument(const pugi::xml_document& doc, UserRegistry& users) {
+  const pugi::xml_node root = doc.document_element();
+  if (!root) return false;
+  for (pugi::xml_node child = FirstChild(root); child; child = NextSibling(child)) {
+    if (!IsElementNamed(child, kUserElement)) return false;
+    std::optional<CUserEntry> entry = ReadUser(child);
+    if (!entry) return false;
+    users.AppendUser(*entry);
+  }
+  return true;
+}
+
+}  // namespace vp

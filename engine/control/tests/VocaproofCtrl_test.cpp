@@ -1,0 +1,255 @@
+#include "vp/control/VocaproofCtrl.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vp/testing/control_fixtures.h"
+
+namespace {
+
+using vp::testing::Describe;
+using vp::testing::ListTree;
+using vp::testing::ScopedTestHome;
+using vp::testing::WriteText;
+
+// Two users, "a" with two training files, "b" with one.
+constexpr const char* kTwoUsersXml =
+    "<SAS>"
+    "<User><Id>a</Id>"
+    "<TrainFile><Filename>/w/train/a1.text</Filename><CRC>11</CRC></TrainFile>"
+    "<TrainFile><Filename>/w/train/a2.text</Filename><CRC>12</CRC></TrainFile></User>"
+    "<User><Id>b</Id>"
+    "<TrainFile><Filename>/w/train/b1.text</Filename><CRC>21</CRC></TrainFile></User>"
+    "</SAS>";
+
+class ControlTest : public ::testing::Test {
+ protected:
+  // Loads xml (written to a file of the test's own) into ctrl_; 1 expected.
+  void Load(const std::string& xml) {
+    const std::string path = home_.Path("users.xml");
+    WriteText(path, xml);
+    ASSERT_EQ(ctrl_.LoadConfig(path), 1);
+  }
+
+  ScopedTestHome home_;
+  CVocaproofCtrl ctrl_;
+};
+
+TEST(ControlPathTest, DefaultWorkingPathFollowsTheSystemDirectory) {
+  struct Case {
+    const char* name;
+    const char* system_dir;  // relative to the test folder; null: unset; "": set but empty
+    const char* xdg_data_home;
+    const char* home;
+    const char* expected;  // relative to the test folder
+  };
+  const Case cases[] = {
+      {"system dir wins", "sys", "xdg", "home", "sys/Vocaproof/"},
+      {"trailing slash not doubled", "sys/", "xdg", "home", "sys/Vocaproof/"},
+      {"empty system dir falls back to XDG", "", "xdg", "home", "xdg/Vocaproof/"},
+      {"unset system dir falls back to XDG", nullptr, "xdg", "home", "xdg/Vocaproof/"},
+      {"then HOME", nullptr, "", "home", "home/.local/share/Vocaproof/"},
+      {"HOME with trailing slash", nullptr, nullptr, "home/", "home/.local/share/Vocaproof/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTestHome home;
+    auto in_home = [&home](const char* relative) -> std::string {
+      if (relative == nullptr) return {};
+      return *relative == '\0' ? std::string() : home.Path(relative);
+    };
+    const std::string system_dir = in_home(c.system_dir);
+    const std::string xdg = in_home(c.xdg_data_home);
+    const std::string home_dir = in_home(c.home);
+    ScopedTestHome::Set("VOCAPROOF_SYSTEM_DIR", c.system_dir ? system_dir.c_str() : nullptr);
+    ScopedTestHome::Set("XDG_DATA_HOME", c.xdg_data_home ? xdg.c_str() : nullptr);
+    ScopedTestHome::Set("HOME", home_dir.c_str());
+
+    CVocaproofCtrl ctrl;
+    EXPECT_EQ(ctrl.Path(), home.Path(c.expected));
+    EXPECT_TRUE(ctrl.Users().empty());
+    EXPECT_THAT(ListTree(home.root()), ::testing::IsEmpty()) << "construction must create nothing";
+  }
+}
+
+TEST_F(ControlTest, SetPathEndsThePathWithOneSlashAndKeepsTheRegistry) {
+  Load(kTwoUsersXml);
+  const std::string before = Describe(ctrl_.Users());
+  struct Case {
+    const char* path;
+    const char* expected;
+  } const cases[] = {
+      {"/data", "/data/"},
+      {"/data/", "/data/"},
+      {"", "/"},  // our choice for an empty path: the root folder
+      {"/", "/"},
+      {"data", "data/"},
+      {"C:\\data\\", "C:\\data\\/"},  // a backslash is an ordinary character here
+      {"/no/such/folder", "/no/such/folder/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ctrl_.SetPath(c.path), 1);
+    EXPECT_EQ(ctrl_.Path(), c.expected);
+    EXPECT_EQ(Describe(ctrl_.Users()), before);
+  }
+  EXPECT_THAT(ListTree(home_.root()), ::testing::ElementsAre("users.xml"));
+}
+
+class RecordingSink final : public IVocaproofEvents {
+ public:
+  void ProgressTrain(long value) override { events.push_back("train " + std::to_string(value)); }
+  void ProgressEval(long value) override { events.push_back("eval " + std::to_string(value)); }
+  std::vector<std::string> events;
+};
+
+TEST_F(ControlTest, EmptyArgumentsFireTheFirstProgressEventAndFail) {
+  struct Case {
+    const char* user;
+    const char* wave;
+  } const cases[] = {{"", ""}, {"", "/tmp/a.wav"}, {"alice", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("user '") + c.user + "' wave '" + c.wave + "'");
+    auto sink = std::make_shared<RecordingSink>();
+    const auto cookie = ctrl_.Advise(sink);
+    EXPECT_EQ(ctrl_.AddTrain(c.user, c.wave), 0);
+    EXPECT_EQ(ctrl_.DoEval(c.user, c.wave), 0.0);
+    EXPECT_THAT(sink->events, ::testing::ElementsAre("train 0", "eval 0"));
+    EXPECT_TRUE(ctrl_.Unadvise(cookie));
+  }
+  EXPECT_TRUE(ctrl_.Users().empty());
+}
+
+TEST_F(ControlTest, RemoveTrainTakesTheStoredModelPathAndKeepsPairsAndPlaces) {
+  Load(kTwoUsersXml);
+  // The recording's path is not the stored model-file path.
+  EXPECT_EQ(ctrl_.RemoveTrain("a", "/w/train/a1.wav"), 0);
+  EXPECT_EQ(Describe(ctrl_.Users()), "a[/w/train/a1.text=11,/w/train/a2.text=12] b[/w/train/b1.text=21]");
+
+  EXPECT_EQ(ctrl_.RemoveTrain("a", "/w/train/a1.text"), 1);
+  EXPECT_EQ(Describe(ctrl_.Users()), "a[/w/train/a2.text=12] b[/w/train/b1.text=21]");
+
+  // Removing the last training file removes the user.
+  EXPECT_EQ(ctrl_.RemoveTrain("a", "/w/train/a2.text"), 1);
+  EXPECT_EQ(Describe(ctrl_.Users()), "b[/w/train/b1.text=21]");
+  EXPECT_EQ(ctrl_.RemoveUser("a"), 0);
+}
+
+TEST_F(ControlTest, RemovalsThatFindNothingChangeNothing) {
+  Load(kTwoUsersXml);
+  Load("<SAS><User><Id>a</Id><TrainFile><Filename>/w/train/a9.text</Filename><CRC>9</CRC></TrainFile></User>"
+       "<User><Id>A</Id><TrainFile><Filename>/w/train/A1.text</Filename><CRC>1</CRC></TrainFile></User></SAS>");
+  const std::string before = Describe(ctrl_.Users());
+  struct Case {
+    const char* name;
+    const char* user;
+    const char* file;  // null: RemoveUser
+  } const cases[] = {
+      {"empty user", "", "/w/train/a1.text"},
+      {"empty file", "a", ""},
+      {"empty user for RemoveUser", "", nullptr},
+      {"unknown user", "c", "/w/train/a1.text"},
+      {"unknown user for RemoveUser", "c", nullptr},
+      {"identifier differs in case", "B", "/w/train/b1.text"},
+      {"identifier differs in case for RemoveUser", "B", nullptr},
+      {"file of another user", "a", "/w/train/b1.text"},
+      {"file of a later entry with the same identifier", "a", "/w/train/a9.text"},
+      {"file name differs in case", "a", "/w/train/A1.TEXT"},
+      {"identifier with a trailing space", "a ", "/w/train/a1.text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.file ? ctrl_.RemoveTrain(c.user, c.file) : ctrl_.RemoveUser(c.user), 0);
+    EXPECT_EQ(Describe(ctrl_.Users()), before);
+  }
+}
+
+TEST_F(ControlTest, DuplicatesAndCaseVariantsAreSeparateEntriesRemovedFirstFirst) {
+  Load(kTwoUsersXml);
+  Load(kTwoUsersXml);
+  Load("<SAS><User><Id>A</Id></User></SAS>");
+  EXPECT_EQ(Describe(ctrl_.Users()),
+            "a[/w/train/a1.text=11,/w/train/a2.text=12] b[/w/train/b1.text=21] "
+            "a[/w/train/a1.text=11,/w/train/a2.text=12] b[/w/train/b1.text=21] A[]");
+
+  // A lookup finds the first copy; the second is reached once the first is gone.
+  EXPECT_EQ(ctrl_.RemoveTrain("a", "/w/train/a2.text"), 1);
+  EXPECT_EQ(ctrl_.RemoveUser("a"), 1);
+  EXPECT_EQ(Describe(ctrl_.Users()),
+            "b[/w/train/b1.text=21] a[/w/train/a1.text=11,/w/train/a2.text=12] b[/w/train/b1.text=21] A[]");
+  EXPECT_EQ(ctrl_.RemoveUser("a"), 1);
+  EXPECT_EQ(ctrl_.RemoveUser("a"), 0);
+  EXPECT_EQ(Describe(ctrl_.Users()), "b[/w/train/b1.text=21] b[/w/train/b1.text=21] A[]");
+
+  EXPECT_EQ(ctrl_.RemoveUser("A"), 1);
+  EXPECT_EQ(Describe(ctrl_.Users()), "b[/w/train/b1.text=21] b[/w/train/b1.text=21]");
+}
+
+TEST(UserRegistryTest, AppendCopiesFindTakesTheFirstRemoveShiftsUp) {
+  vp::UserRegistry users;
+  EXPECT_EQ(users.FindUser(""), -1);
+  CUserEntry entry{"x", {"/f1.text"}, {"1"}};
+  users.AppendUser(entry);
+  entry.m_arrFilename[0] = "/changed.text";  // the registry holds its own copy
+  users.AppendUser(CUserEntry{"y", {}, {}});
+  users.AppendUser(CUserEntry{"x", {"/f2.text"}, {"2"}});
+  EXPECT_EQ(Describe(users), "x[/f1.text=1] y[] x[/f2.text=2]");
+  EXPECT_EQ(users.FindUser("x"), 0);
+  EXPECT_EQ(users.FindUser("y"), 1);
+  EXPECT_EQ(users.FindUser("X"), -1);
+
+  users.RemoveUserAt(0);
+  EXPECT_EQ(Describe(users), "y[] x[/f2.text=2]");
+  EXPECT_EQ(users.FindUser("x"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ControlEnrolmentTest, SavedRegistryGivesTheSameScoresInANewObject) {
+  namespace fs = std::filesystem;
+  ScopedTestHome home;
+  const fs::path work = home.root() / "work";
+  fs::create_directories(work / "train");
+  fs::copy_file(VP_DEFAULT_MODEL_LIST, work / "ml1.text");
+  // Verification writes beside the recording: work on copies, never in the source tree.
+  fs::create_directories(home.root() / "in");
+  auto speech = [&home](const char* name) {
+    const fs::path copy = home.root() / "in" / name;
+    if (!fs::exists(copy)) fs::copy_file(fs::path(VP_TEST_DATA_DIR) / "speech" / name, copy);
+    return copy.string();
+  };
+
+  CVocaproofCtrl first;
+  auto sink = std::make_shared<RecordingSink>();
+  first.Advise(sink);
+  first.SetPath(work.string());
+  for (const char* name : {"alice1.wav", "alice2.wav", "alice3.wav"}) ASSERT_EQ(first.AddTrain("alice", speech(name)), 1);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) {
+    for (const char* v : {"train 0", "train 30", "train 70", "train 100"}) expected.push_back(v);
+  }
+  EXPECT_EQ(sink->events, expected);
+  sink->events.clear();
+  const double score = first.DoEval("alice", speech("alice4.wav"));
+  EXPECT_THAT(sink->events,
+              ::testing::ElementsAre("eval 0", "eval 20", "eval 40", "eval 60", "eval 80", "eval 100"));
+  EXPECT_EQ(first.DoEval("alice", speech("alice3.wav")), -1.0) << "a training file handed in again";
+  EXPECT_EQ(first.AddTrain("alice", speech("alice3.wav")), -1);
+  const std::string config = (work / "users.xml").string();
+  ASSERT_EQ(first.SaveConfig(config), 1);
+
+  CVocaproofCtrl second;
+  second.SetPath(work.string());
+  ASSERT_EQ(second.LoadConfig(config), 1);
+  EXPECT_EQ(Describe(second.Users()), Describe(first.Users()));
+  EXPECT_EQ(second.DoEval("alice", speech("alice4.wav")), score);
+}
+
+}  // namespace

@@ -1,9 +1,0 @@
-#include "c_handles.h"
-
-#include <libresample.h>
-
-namespace vp {
-
-void ResamplerCloser::operator()(void* converter) const noexcept { resample_close(converter); }
-
-}  // namespace vp
