@@ -1,0 +1,55 @@
+# The install tree and the Debian package:
+#   bin/                      vox, regsvr, dispcall, vocaproof-locks
+#   lib/vocaproof/            the modules vocaproof.so and Voxbridge.so
+#   lib/libvp_platform.a      the component layer applications create objects with
+#   include/vocaproof/vp/     the headers of the component layer and of VoxEngine
+#   lib/cmake/Vocaproof/      find_package(Vocaproof): Vocaproof::Vocaproof
+#   lib/pkgconfig/vocaproof.pc
+#   lib/systemd/user/         vocaproof-locks.service
+#   share/vocaproof/ml1.text  the model list a working folder starts from
+#   share/man/man1/vox.1
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(VP_INSTALL_MODULEDIR "${CMAKE_INSTALL_LIBDIR}/vocaproof")
+set(VP_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/vocaproof")
+set(VP_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Vocaproof")
+
+install(TARGETS vocaproof Voxbridge LIBRARY DESTINATION ${VP_INSTALL_MODULEDIR})
+install(TARGETS regsvr dispcall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES engine/model/ml1.text DESTINATION ${VP_INSTALL_DATADIR})
+
+# The application interface: an imported target over the component layer and
+# the public headers of the component layer and of VoxEngine.
+install(DIRECTORY platform/include/vp/platform client/include/vp/voxbridge
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vocaproof/vp)
+add_library(vp_application_interface INTERFACE)
+set_target_properties(vp_application_interface PROPERTIES EXPORT_NAME Vocaproof)
+target_link_libraries(vp_application_interface INTERFACE vp_platform)
+target_include_directories(vp_application_interface INTERFACE
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vocaproof>)
+install(TARGETS vp_application_interface vp_platform EXPORT VocaproofTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vocaproof)
+install(EXPORT VocaproofTargets NAMESPACE Vocaproof:: DESTINATION ${VP_INSTALL_CMAKEDIR})
+configure_package_config_file(cmake/VocaproofConfig.cmake.in "${PROJECT_BINARY_DIR}/VocaproofConfig.cmake"
+  INSTALL_DESTINATION ${VP_INSTALL_CMAKEDIR}
+  PATH_VARS VP_INSTALL_MODULEDIR VP_INSTALL_DATADIR)
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/VocaproofConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/VocaproofConfig.cmake" "${PROJECT_BINARY_DIR}/VocaproofConfigVersion.cmake"
+        DESTINATION ${VP_INSTALL_CMAKEDIR})
+configure_file(cmake/vocaproof.pc.in "${PROJECT_BINARY_DIR}/vocaproof.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/vocaproof.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# cpack -G DEB: one package with the same tree.
+set(CPACK_PACKAGE_NAME vocaproof)
+set(CPACK_PACKAGE_VENDOR "Vocaproof")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Speaker verification kit: engine, client engine, vox command")
+set(CPACK_PACKAGE_CONTACT "Vocaproof developers <support@vocaproof.invalid>")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libsndfile1, libresample1, libpugixml1v5, libasound2, libglib2.0-0, libstdc++6, libc6")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)

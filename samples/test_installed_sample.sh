@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The kit as a package: installs the build into a prefix, builds the sample
+# application against it with find_package(Vocaproof), registers the
+# installed modules and runs the sample on real speech.
+# Usage: test_installed_sample.sh BUILD_DIR SAMPLE_SOURCE [EXTRA CMAKE ARGS...]
+set -euo pipefail
+build=$1 sample=$2
+shift 2
+speech=/usr/share/asterisk/sounds/en_US_f_Allison
+for f in demo-moreinfo demo-abouttotry; do
+  [ -f "$speech/$f.wav" ] || { echo "FAIL: $speech/$f.wav is missing; it comes with the Debian package asterisk-core-sounds-en-wav" >&2; exit 1; }
+done
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null || fail "install"
+for f in bin/regsvr bin/dispcall bin/vocaproof-locks lib/vocaproof/vocaproof.so lib/vocaproof/Voxbridge.so \
+         lib/cmake/Vocaproof/VocaproofConfig.cmake lib/pkgconfig/vocaproof.pc share/vocaproof/ml1.text \
+         include/vocaproof/vp/voxbridge/VoxEngine.h lib/systemd/user/vocaproof-locks.service; do
+  [ -e "$prefix/$f" ] || fail "$f is not installed"
+done
+
+cmake -S "$sample" -B "$tmp/sample" -DCMAKE_PREFIX_PATH="$prefix" "$@" >/dev/null || fail "configure the sample"
+cmake --build "$tmp/sample" >/dev/null || fail "build the sample"
+
+export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data VOCAPROOF_SYSTEM_DIR=$tmp/system
+export VOCAPROOF_CLASS_REGISTRY=$tmp/registry/classes.xml VOCAPROOF_LOCK_PREFIX="vp-sample-$$."
+mkdir -p "$VOCAPROOF_SYSTEM_DIR/Vocaproof/train"
+cp "$prefix/share/vocaproof/ml1.text" "$VOCAPROOF_SYSTEM_DIR/Vocaproof/"
+"$prefix/bin/regsvr" /s "$prefix/lib/vocaproof/vocaproof.so" || fail "register the engine"
+"$prefix/bin/regsvr" /s "$prefix/lib/vocaproof/Voxbridge.so" || fail "register the client engine"
+
+out=$("$tmp/sample/enrol_verify" alice "$speech/demo-moreinfo.wav" "$speech/demo-abouttotry.wav") || fail "the sample failed: $out"
+echo "$out"
+grep -q '^training 100%$' <<<"$out" || fail "no training events"
+grep -q '^evaluation 100%$' <<<"$out" || fail "no evaluation events"
+grep -q '^enrolled: yes$' <<<"$out" || fail "not enrolled"
+grep -Eq '^score: [0-9.]+$' <<<"$out" || fail "no score"
+echo PASS
