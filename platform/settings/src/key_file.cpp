@@ -78,6 +78,18 @@ void KeyFile::Set(const std::string& section, const std::string& key, const std:
   g_key_file_set_string(file_.get(), section.c_str(), key.c_str(), value.c_str());
 }
 
+std::vector<std::string> KeyFile::Keys(const std::string& section) const {
+  struct StrvFree {
+    void operator()(gchar** list) const { g_strfreev(list); }
+  };
+  GError* raw_error = nullptr;
+  gsize count = 0;
+  const std::unique_ptr<gchar*, StrvFree> keys(g_key_file_get_keys(file_.get(), section.c_str(), &count, &raw_error));
+  const ErrorPtr error(raw_error);
+  if (!keys) return {};
+  return std::vector<std::string>(keys.get(), keys.get() + count);
+}
+
 bool KeyFile::Remove(const std::string& section, const std::string& key) {
   GError* raw_error = nullptr;
   const bool removed = g_key_file_remove_key(file_.get(), section.c_str(), key.c_str(), &raw_error);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vp::settings::detail {
 
@@ -41,6 +42,10 @@ class KeyFile {
   // Sets a value, adding the section and key at the end when missing. The
   // names and the value must pass the checks above.
   void Set(const std::string& section, const std::string& key, const std::string& value);
+
+  // The key names of a section in file order, comments left out; empty when
+  // the section is missing.
+  std::vector<std::string> Keys(const std::string& section) const;
 
   // Removes a key; true when it was there. The section stays.
   bool Remove(const std::string& section, const std::string& key);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
@@ -113,45 +114,25 @@ std::optional<std::string> ChangeTarget(const std::string& path, std::string* wh
   return target;
 }
 
-// Reads the store at path, lets edit change it and writes it back as a whole,
-// under the folder lock. edit returns false when it changed nothing; then
-// nothing is written. When create is false a missing store stays missing.
-bool UpdateStore(const std::string& path, bool create, std::string* why, const std::function<bool(KeyFile&)>& edit) {
-  const std::string folder = ParentFolder(path);
-  if (create) {
-    if (!MakeFolders(folder, why)) return false;
-  } else if (struct stat info {}; ::stat(folder.c_str(), &info) != 0 && errno == ENOENT) {
-    return true;
-  }
-  const auto lock = FolderLock::Take(folder, why);
-  if (!lock) return false;
-  const auto target = ChangeTarget(path, why);
-  if (!target) return false;
+// What one run of an edit came to.
+enum class EditOutcome { kDeclined, kUnchanged, kChanged };
 
-  const FileContents contents = ReadTrustedFile(*target);
-  KeyFile document;
-  switch (contents.state) {
-    case FileContents::State::kRefused:
-      return Fail(why, contents.why + "; left unchanged");
-    case FileContents::State::kMissing:
-      if (!create) return true;
-      break;
-    case FileContents::State::kRead: {
-      auto parsed = KeyFile::Parse(contents.text);
-      if (!parsed) return Fail(why, *target + " cannot be parsed as an INI file; left unchanged");
-      document = std::move(*parsed);
-      break;
-    }
+// Runs edit on document. kDeclined when edit returned false (why as edit left
+// it) or an editor Write was refused (why says so).
+EditOutcome RunEdit(KeyFile& document, const std::function<bool(SettingsEditor&)>& edit, std::string* why) {
+  SettingsEditor editor(document);
+  const bool keep = edit(editor);
+  if (!keep) return EditOutcome::kDeclined;
+  if (editor.refusal()) {
+    Fail(why, *editor.refusal());
+    return EditOutcome::kDeclined;
   }
-  if (!edit(document)) return true;
+  return editor.changed() ? EditOutcome::kChanged : EditOutcome::kUnchanged;
+}
 
-  const std::string text = document.Text();
-  if (!WriteFileAtomically(*target, [&](std::FILE* out) {
-        return std::fwrite(text.data(), 1, text.size(), out) == text.size();
-      })) {
-    return Fail(why, ErrnoMessage("cannot write " + *target));
-  }
-  return true;
+bool FolderIsMissing(const std::string& folder) {
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 // Why a change with these names cannot be made, or nullopt.
@@ -161,7 +142,49 @@ std::optional<std::string> NamesProblem(std::string_view application, std::strin
   return detail::KeyNameProblem(key);
 }
 
+// Names the store cannot address read as missing.
+bool Addressable(std::string_view section, std::string_view key) {
+  return !detail::SectionNameProblem(section) && !detail::KeyNameProblem(key);
+}
+
 }  // namespace
+
+std::optional<std::string> SettingsView::Read(std::string_view section, std::string_view key) const {
+  if (!Addressable(section, key)) return std::nullopt;
+  return document_.Get(std::string(section), std::string(key));
+}
+
+std::vector<std::string> SettingsView::Keys(std::string_view section) const {
+  std::vector<std::string> keys;
+  if (detail::SectionNameProblem(section)) return keys;
+  for (std::string& key : document_.Keys(std::string(section))) {
+    if (detail::KeyNameProblem(key) || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+bool SettingsEditor::Write(std::string_view section, std::string_view key, std::string_view value, std::string* why) {
+  std::optional<std::string> problem = detail::SectionNameProblem(section);
+  if (!problem) problem = detail::KeyNameProblem(key);
+  if (!problem) problem = detail::ValueProblem(value);
+  if (problem) {
+    if (!refusal_) refusal_ = *problem;
+    return Fail(why, *problem);
+  }
+  const std::string section_name(section), key_name(key), text(value);
+  if (document_.Get(section_name, key_name) == text) return true;
+  document_.Set(section_name, key_name, text);
+  changed_ = true;
+  return true;
+}
+
+bool SettingsEditor::Remove(std::string_view section, std::string_view key) {
+  if (!Addressable(section, key)) return false;
+  const bool removed = document_.Remove(std::string(section), std::string(key));
+  changed_ = changed_ || removed;
+  return removed;
+}
 
 std::string SettingsFilePath(std::string_view application) {
   std::string path = ConfigHome();
@@ -186,20 +209,70 @@ std::optional<std::string> SettingsStore::Read(std::string_view section, std::st
 
 bool SettingsStore::Write(std::string_view section, std::string_view key, std::string_view value, std::string* why) {
   if (auto problem = NamesProblem(application_, section, key)) return Fail(why, *problem);
-  if (auto problem = detail::ValueProblem(value)) return Fail(why, *problem);
-  const std::string section_name(section), key_name(key), text(value);
-  return UpdateStore(path_, true, why, [&](KeyFile& document) {
-    if (document.Get(section_name, key_name) == text) return false;
-    document.Set(section_name, key_name, text);
-    return true;
-  });
+  return Change(
+      [&](SettingsEditor& file) {
+        file.Write(section, key, value);  // a refused value refuses the change
+        return true;
+      },
+      why);
 }
 
 bool SettingsStore::Remove(std::string_view section, std::string_view key, std::string* why) {
   if (auto problem = NamesProblem(application_, section, key)) return Fail(why, *problem);
-  const std::string section_name(section), key_name(key);
-  return UpdateStore(path_, false, why,
-                     [&](KeyFile& document) { return document.Remove(section_name, key_name); });
+  return Change(
+      [&](SettingsEditor& file) {
+        file.Remove(section, key);
+        return true;
+      },
+      why);
+}
+
+bool SettingsStore::Change(const std::function<bool(SettingsEditor&)>& edit, std::string* why) {
+  if (!IsPlainFileName(application_)) return Fail(why, "the application name is not a plain file name");
+  const std::string folder = ParentFolder(path_);
+  if (FolderIsMissing(folder)) {
+    // Try the edit on an empty file first: a change that changes nothing
+    // creates no folder.
+    KeyFile empty;
+    const EditOutcome outcome = RunEdit(empty, edit, why);
+    if (outcome != EditOutcome::kChanged) return outcome == EditOutcome::kUnchanged;
+    if (!MakeFolders(folder, why)) return false;
+  }
+  const auto lock = FolderLock::Take(folder, why);
+  if (!lock) return false;
+  const auto target = ChangeTarget(path_, why);
+  if (!target) return false;
+
+  const FileContents contents = ReadTrustedFile(*target);
+  KeyFile document;
+  if (contents.state == FileContents::State::kRefused) return Fail(why, contents.why + "; left unchanged");
+  if (contents.state == FileContents::State::kRead) {
+    auto parsed = KeyFile::Parse(contents.text);
+    if (!parsed) return Fail(why, *target + " cannot be parsed as an INI file; left unchanged");
+    document = std::move(*parsed);
+  }
+  const EditOutcome outcome = RunEdit(document, edit, why);
+  if (outcome != EditOutcome::kChanged) return outcome == EditOutcome::kUnchanged;
+
+  const std::string text = document.Text();
+  if (!WriteFileAtomically(*target, [&](std::FILE* out) {
+        return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+      })) {
+    return Fail(why, ErrnoMessage("cannot write " + *target));
+  }
+  return true;
+}
+
+void SettingsStore::View(const std::function<void(const SettingsView&)>& look) const {
+  KeyFile document;
+  if (IsPlainFileName(application_)) {
+    const FileContents contents = ReadTrustedFile(path_);
+    if (contents.state == FileContents::State::kRead) {
+      if (auto parsed = KeyFile::Parse(contents.text)) document = std::move(*parsed);
+    }
+  }
+  const SettingsEditor view(document);
+  look(view);
 }
 
 }  // namespace vp::settings

@@ -1,6 +1,7 @@
 #include "vp/settings/settings_store.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -17,11 +18,19 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using vp::settings::SettingsEditor;
 using vp::settings::SettingsStore;
+using vp::settings::SettingsView;
 using vp::testing::ListTree;
 using vp::testing::ReadText;
 using vp::testing::ScopedTestHome;
 using vp::testing::WriteText;
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
 
 mode_t ModeOf(const std::string& path) {
   struct stat info {};
@@ -243,6 +252,151 @@ TEST(SettingsStoreTest, ALinkIsFollowedToTheUsersOwnFileAndStaysALink) {
   EXPECT_FALSE(store.Write("S", "k", "x", &why));
   EXPECT_THAT(why, HasSubstr("link"));
   EXPECT_FALSE(std::filesystem::exists(real)) << "a dangling link creates no file";
+}
+
+TEST(SettingsStoreTest, ChangeWritesSeveralValuesTogether) {
+  ScopedTestHome home;
+  SettingsStore store("App");
+  WriteStoreFile(store, "[Passwords]\nTotal=1\n1=old\n[ActualPasswords]\n1=alice\n");
+  std::string why;
+  ASSERT_TRUE(store.Change(
+      [](SettingsEditor& file) {
+        EXPECT_EQ(file.Read("Passwords", "Total"), "1");
+        EXPECT_TRUE(file.Write("Passwords", "2", "pw2"));
+        EXPECT_TRUE(file.Write("ActualPasswords", "2", "bob"));
+        EXPECT_TRUE(file.Write("Passwords", "Total", "2"));
+        EXPECT_TRUE(file.Remove("Passwords", "1"));
+        EXPECT_FALSE(file.Remove("Passwords", "1"));
+        EXPECT_EQ(file.Read("Passwords", "Total"), "2") << "the editor reads its own changes";
+        EXPECT_EQ(file.Read("Passwords", "1"), std::nullopt);
+        return true;
+      },
+      &why))
+      << why;
+  EXPECT_EQ(ReadText(store.path()), "[Passwords]\nTotal=2\n2=pw2\n\n[ActualPasswords]\n1=alice\n2=bob\n");
+  EXPECT_EQ(ModeOf(store.path()), 0600u);
+}
+
+// A change that is cancelled, refused or cannot be written leaves the file as
+// it was, however many values it had changed before.
+TEST(SettingsStoreTest, AChangeThatFailsWritesNoneOfItsValues) {
+  struct Case {
+    const char* name;
+    bool edit_result;
+    std::string last_value;  // written after two good values
+    rlim_t file_size_limit;  // 0: none
+    const char* why;
+  };
+  const Case cases[] = {
+      {"edit cancels", false, "v", 0, "cancelled by the edit"},
+      {"a value is refused", true, std::string("a\0b", 3), 0, "NUL"},
+      {"the file cannot be written", true, std::string(200, 'x'), 64, "cannot write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTestHome home;
+    SettingsStore store("App");
+    ASSERT_TRUE(store.Write("S", "a", "old a"));
+    const std::string before = ReadText(store.path());
+    std::optional<vp::testing::ScopedFileSizeLimit> limit;
+    if (c.file_size_limit != 0) {
+      limit.emplace(c.file_size_limit);
+      ASSERT_TRUE(limit->active());
+    }
+    std::string why;
+    EXPECT_FALSE(store.Change(
+        [&](SettingsEditor& file) {
+          file.Write("S", "a", "new a");
+          file.Write("S", "b", "new b");
+          file.Write("S", "c", c.last_value);
+          if (!c.edit_result) why = "cancelled by the edit";
+          return c.edit_result;
+        },
+        &why));
+    limit.reset();
+    EXPECT_THAT(why, HasSubstr(c.why));
+    EXPECT_THAT(why, ::testing::Not(HasSubstr("new"))) << "no value in a message";
+    EXPECT_EQ(ReadText(store.path()), before);
+    EXPECT_THAT(ListTree(home.Path("config")), ElementsAre("App/", "App/settings.ini"));
+  }
+}
+
+TEST(SettingsStoreTest, AChangeThatChangesNothingWritesNothing) {
+  ScopedTestHome home;
+  SettingsStore store("App");
+  const auto read_only = [](SettingsEditor& file) {
+    file.Read("S", "k");
+    file.Remove("S", "missing");
+    return true;
+  };
+  EXPECT_TRUE(store.Change(read_only));
+  EXPECT_FALSE(std::filesystem::exists(home.Path("config"))) << "no folder for a change that changes nothing";
+
+  ASSERT_TRUE(store.Write("S", "k", "v"));
+  const ino_t before = InodeOf(store.path());
+  EXPECT_TRUE(store.Change(read_only));
+  EXPECT_TRUE(store.Change([](SettingsEditor& file) { return file.Write("S", "k", "v"); }));
+  EXPECT_EQ(InodeOf(store.path()), before) << "the file was replaced";
+}
+
+TEST(SettingsStoreTest, ViewListsTheKeysOfASectionInFileOrder) {
+  ScopedTestHome home;
+  SettingsStore store("App");
+  WriteStoreFile(store,
+                 "[S]\n# note\nb=1\na=2\nName[de]=x\nb=3\n10=4\n2=5\n"
+                 "[T]\nz=6\n"
+                 "[S]\nc=7\n");
+  std::vector<std::string> keys, missing;
+  std::optional<std::string> b;
+  store.View([&](const SettingsView& file) {
+    keys = file.Keys("S");
+    missing = file.Keys("Nowhere");
+    b = file.Read("S", "b");
+  });
+  EXPECT_THAT(keys, ElementsAre("b", "a", "10", "2", "c")) << "each key once, localised keys left out";
+  EXPECT_THAT(missing, ElementsAre());
+  EXPECT_EQ(b, "3");
+
+  ASSERT_EQ(::chmod(store.path().c_str(), 0666), 0);
+  store.View([&](const SettingsView& file) { keys = file.Keys("S"); });
+  EXPECT_THAT(keys, ElementsAre()) << "an untrusted file is seen as empty";
+}
+
+// Two processes each add their own values and raise a shared counter many
+// times: every value and every step of the counter survives.
+TEST(SettingsStoreTest, ConcurrentChangesFromTwoProcessesAllSurvive) {
+  constexpr int kProcesses = 2;
+  constexpr int kChangesEach = 40;
+  ScopedTestHome home;
+  SettingsStore store("App");
+  ASSERT_TRUE(store.Write("S", "count", "0"));
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SettingsStore own("App");
+      bool ok = true;
+      for (int i = 0; i < kChangesEach && ok; ++i) {
+        ok = own.Change([&](SettingsEditor& file) {
+          const int count = std::stoi(file.Read("S", "count").value_or("-1000"));
+          return file.Write("S", "count", std::to_string(count + 1)) &&
+                 file.Write("S", "p" + std::to_string(p) + "-" + std::to_string(i), "x");
+        });
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<std::string> keys;
+  store.View([&](const SettingsView& file) { keys = file.Keys("S"); });
+  EXPECT_EQ(keys.size(), 1u + kProcesses * kChangesEach);
+  EXPECT_EQ(store.Read("S", "count"), std::to_string(kProcesses * kChangesEach));
 }
 
 }  // namespace
