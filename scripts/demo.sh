@@ -8,9 +8,9 @@
 set -euo pipefail
 build=$(cd "${1:?usage: demo.sh BUILD_DIR}" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
-regsvr="$build/platform/tools/regsvr/regsvr"
-dispcall="$build/platform/tools/dispcall/dispcall"
-engine="$build/engine/control/vocaproof.so"
+regsvr="$build/bin/regsvr"
+dispcall="$build/bin/dispcall"
+engine="$build/lib/vocaproof/vocaproof.so"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sox asterisk-core-sounds-en-wav asterisk-prompt-fr-armelle locales
   libxml2-utils
+  libcli11-dev nlohmann-json3-dev
 )
 
 missing=()

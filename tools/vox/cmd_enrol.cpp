@@ -1,0 +1,179 @@
+// vox enrol USER WAV...: enrols recordings of a user, each under a name no
+// other recording can have.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "engine_session.h"
+#include "kit_paths.h"
+#include "recording_diagnosis.h"
+#include "registry_lock.h"
+#include "unique_name.h"
+#include "user_name.h"
+#include "users_file.h"
+#include "vp/platform/automation_error.h"
+#include "vp/platform/file_io.h"
+
+namespace vox {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct EnrolOptions {
+  std::string user;
+  std::vector<std::string> files;
+};
+
+// A file in incoming/, removed when it goes out of scope.
+class IncomingCopy {
+ public:
+  explicit IncomingCopy(std::string path) : path_(std::move(path)) {}
+  IncomingCopy(const IncomingCopy&) = delete;
+  IncomingCopy& operator=(const IncomingCopy&) = delete;
+  ~IncomingCopy() { ::unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class Enrolment {
+ public:
+  Enrolment(Output& out, std::string user) : out_(out), user_(std::move(user)) {}
+
+  int Run(const std::vector<std::string>& files) {
+    std::vector<std::optional<std::string>> problems;
+    bool any_usable = false;
+    for (const std::string& file : files) {
+      problems.push_back(DiagnoseRecording(file));
+      any_usable = any_usable || !problems.back();
+    }
+    if (any_usable && !Prepare()) return kExitError;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (problems[i]) {
+        Refused(files[i], *problems[i]);
+      } else if (!EnrolOne(files[i])) {
+        break;  // an error: what was enrolled so far is still saved
+      }
+    }
+    if (enrolled_any_ && !session_->engine().SaveSettings(UsersFile())) {
+      Fail("cannot save the user registry " + UsersFile());
+    }
+    if (failed_) return kExitError;
+    return refused_any_ ? kExitRefused : kExitOk;
+  }
+
+ private:
+  // Locks the registry, reads it and gives the engine its users.
+  bool Prepare() {
+    std::string why;
+    lock_ = RegistryLock::Acquire(UsersLockFile(), RegistryLock::Kind::kExclusive, &why);
+    if (!lock_) return Fail(why);
+    const std::optional<std::vector<EnrolledUser>> users = ReadUsersFile(UsersFile(), &why);
+    if (!users) return Fail(why);
+    if (const EnrolledUser* entry = FindUser(*users, user_)) {
+      for (const std::string& model : entry->model_files) models_.insert(fs::path(model).filename().string());
+    }
+    std::optional<EngineSession> session = EngineSession::Open(out_, &why);
+    if (!session) return Fail(CannotCreateEngine(why));
+    session_.emplace(std::move(*session));
+    if (fs::exists(UsersFile()) && !session_->engine().LoadSettings(UsersFile())) {
+      return Fail("the engine cannot read the user registry " + UsersFile());
+    }
+    if (!vp::MakeFolders(IncomingFolder(), &why)) return Fail(why);
+    return true;
+  }
+
+  // False on an error that ends the run.
+  bool EnrolOne(const std::string& file) {
+    const std::optional<std::string> name = UniqueRecordingName(user_, file);
+    if (!name) {
+      Refused(file, "file not readable");
+      return true;
+    }
+    const std::string model = ModelFileName(*name);
+    if (models_.count(model) != 0) {
+      Refused(file, "already enrolled");
+      return true;
+    }
+    const IncomingCopy copy((fs::path(IncomingFolder()) / *name).string());
+    if (!vp::CopyFileReplacing(file, copy.path())) return Fail(vp::ErrnoMessage("cannot copy " + file + " to " + copy.path()));
+    const bool had_recordings = !models_.empty();
+    out_.SetTask("enrolling " + fs::path(file).filename().string());
+    session_->ResetProgress();
+    bool enrolled = false;
+    try {
+      enrolled = session_->engine().Trainnow(user_, copy.path());
+    } catch (const vp::AutomationError& e) {
+      return Fail(std::string("the engine failed: ") + e.what());
+    }
+    if (enrolled) {
+      models_.insert(model);
+      enrolled_any_ = true;
+      out_.Result({{"command", "enrol"}, {"user", user_}, {"file", file}, {"enrolled", true}, {"name", *name}},
+                  file + ": enrolled as " + user_);
+    } else if (had_recordings && session_->training_percent() == 100) {
+      // Trained to the end, then refused: the comparison with the first recording failed.
+      Refused(file, "not similar enough to the user's first recording");
+    } else {
+      Refused(file, "the engine refused it");
+    }
+    return true;
+  }
+
+  void Refused(const std::string& file, const std::string& reason) {
+    refused_any_ = true;
+    out_.Result({{"command", "enrol"}, {"user", user_}, {"file", file}, {"enrolled", false}, {"reason", reason}},
+                file + ": refused: " + reason);
+  }
+
+  bool Fail(const std::string& message) {
+    failed_ = true;
+    out_.Error("enrol", message);
+    return false;
+  }
+
+  Output& out_;
+  std::string user_;
+  std::optional<RegistryLock> lock_;
+  std::optional<EngineSession> session_;  // declared after the lock: released before it
+  std::set<std::string> models_;          // file names of the user's model files
+  bool enrolled_any_ = false;
+  bool refused_any_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+Command AddEnrolCommand(CLI::App& parent) {
+  auto options = std::make_shared<EnrolOptions>();
+  CLI::App* app = parent.add_subcommand(
+      "enrol",
+      "Enrol recordings of a user. The first accepted recording becomes the user's reference; each further one "
+      "must resemble it. Prints one result line per recording.");
+  app->add_option("USER", options->user, "The user's name")->required();
+  app->add_option("WAV", options->files, "Recordings of the user's voice (WAV or any format libsndfile reads)")
+      ->required();
+  return {app, [options](Output& out) {
+            std::string why;
+            const std::optional<std::string> user = CheckUserName(options->user, &why);
+            if (!user) {
+              out.Error("enrol", why);
+              return kExitError;
+            }
+            if (!WorkingFolderReady(&why)) {
+              out.Error("enrol", why);
+              return kExitError;
+            }
+            return Enrolment(out, *user).Run(options->files);
+          }};
+}
+
+}  // namespace vox

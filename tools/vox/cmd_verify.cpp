@@ -1,0 +1,133 @@
+// vox verify USER WAV: scores a recording against a user's enrolment and
+// decides by a threshold.
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands.h"
+#include "engine_session.h"
+#include "kit_paths.h"
+#include "private_folder.h"
+#include "recording_diagnosis.h"
+#include "registry_lock.h"
+#include "unique_name.h"
+#include "user_name.h"
+#include "users_file.h"
+#include "verify_threshold.h"
+#include "vp/platform/automation_error.h"
+#include "vp/platform/file_io.h"
+
+namespace vox {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct VerifyOptions {
+  std::string user;
+  std::string file;
+  double threshold = kDefaultThreshold;
+};
+
+std::string ScoreText(double score) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", score);
+  return text;
+}
+
+class Verification {
+ public:
+  Verification(Output& out, std::string user, const VerifyOptions& options)
+      : out_(out), user_(std::move(user)), options_(options) {}
+
+  int Run() {
+    if (const std::optional<std::string> problem = DiagnoseRecording(options_.file)) return Refused(*problem);
+    std::string why;
+    // Verification changes no user: readers share the lock.
+    const std::optional<RegistryLock> lock = RegistryLock::Acquire(UsersLockFile(), RegistryLock::Kind::kShared, &why);
+    if (!lock) return Fail(why);
+    const std::optional<std::vector<EnrolledUser>> users = ReadUsersFile(UsersFile(), &why);
+    if (!users) return Fail(why);
+    const EnrolledUser* entry = FindUser(*users, user_);
+    if (entry == nullptr) return Refused("unknown user");
+    if (entry->model_files.empty()) return Refused("the user has no enrolled recording");
+
+    // The engine writes the feature and model files beside the recording it
+    // scores: it gets a copy in a private folder, never the user's own file.
+    const std::optional<PrivateFolder> folder = PrivateFolder::Create("vox-verify", &why);
+    if (!folder) return Fail(why);
+    const std::string copy = (fs::path(folder->path()) / ("probe." + CopyExtension(options_.file))).string();
+    if (!vp::CopyFileReplacing(options_.file, copy)) return Fail(vp::ErrnoMessage("cannot copy " + options_.file));
+
+    std::optional<EngineSession> session = EngineSession::Open(out_, &why);
+    if (!session) return Fail(CannotCreateEngine(why));
+    if (!session->engine().LoadSettings(UsersFile())) return Fail("the engine cannot read the user registry " + UsersFile());
+    out_.SetTask("verifying " + fs::path(options_.file).filename().string());
+    double score = 0;
+    try {
+      score = session->engine().CheckVoice(user_, copy);
+    } catch (const vp::AutomationError& e) {
+      return Fail(std::string("the engine failed: ") + e.what());
+    }
+    if (score == -1.0) return Refused("this recording is an enrolled training recording", score);
+    if (score == 0.0) return Refused("the engine could not score it", score);
+    const bool accepted = score >= options_.threshold;
+    nlohmann::json object{{"command", "verify"}, {"user", user_},          {"file", options_.file},
+                          {"score", score},      {"threshold", options_.threshold}, {"accepted", accepted}};
+    out_.Result(object, options_.file + ": " + user_ + ": score " + ScoreText(score) + " (threshold " +
+                            ScoreText(options_.threshold) + "): " + (accepted ? "accepted" : "refused"));
+    return accepted ? kExitOk : kExitRefused;
+  }
+
+ private:
+  int Refused(const std::string& reason, std::optional<double> score = std::nullopt) {
+    nlohmann::json object{{"command", "verify"}, {"user", user_}, {"file", options_.file}};
+    if (score) object["score"] = *score;
+    object["threshold"] = options_.threshold;
+    object["accepted"] = false;
+    object["reason"] = reason;
+    out_.Result(object, options_.file + ": " + user_ + ": refused: " + reason);
+    return kExitRefused;
+  }
+
+  int Fail(const std::string& message) {
+    out_.Error("verify", message);
+    return kExitError;
+  }
+
+  Output& out_;
+  std::string user_;
+  const VerifyOptions& options_;
+};
+
+}  // namespace
+
+Command AddVerifyCommand(CLI::App& parent) {
+  auto options = std::make_shared<VerifyOptions>();
+  CLI::App* app = parent.add_subcommand(
+      "verify",
+      "Score a recording against a user's enrolment and accept it when the score reaches the threshold. "
+      "Exit status 0 accepted, 1 refused, 2 error.");
+  app->add_option("USER", options->user, "The claimed user")->required();
+  app->add_option("WAV", options->file, "The recording to verify")->required();
+  app->add_option("-t,--threshold", options->threshold, "Lowest score (percent) that is accepted")
+      ->default_val(kDefaultThreshold)
+      ->check(CLI::Range(0.0, 100.0));
+  return {app, [options](Output& out) {
+            std::string why;
+            const std::optional<std::string> user = CheckUserName(options->user, &why);
+            if (!user) {
+              out.Error("verify", why);
+              return kExitError;
+            }
+            if (!WorkingFolderReady(&why)) {
+              out.Error("verify", why);
+              return kExitError;
+            }
+            return Verification(out, *user, *options).Run();
+          }};
+}
+
+}  // namespace vox

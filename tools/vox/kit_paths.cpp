@@ -1,0 +1,40 @@
+#include "kit_paths.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "vp/platform/system_dir.h"
+
+namespace vox {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string InWorkingFolder(const char* name) { return (fs::path(WorkingFolder()) / name).string(); }
+
+}  // namespace
+
+std::string ExecutableFolder() {
+  std::error_code error;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : exe.parent_path().string();
+}
+
+std::string ModuleFolder() {
+  if (const char* dir = std::getenv("VOCAPROOF_MODULE_DIR"); dir != nullptr && *dir != '\0') return dir;
+  return (fs::path(ExecutableFolder()).parent_path() / "lib" / "vocaproof").string();
+}
+
+std::string InstalledModelList() {
+  return (fs::path(ExecutableFolder()).parent_path() / "share" / "vocaproof" / kModelListName).string();
+}
+
+std::string WorkingFolder() { return (fs::path(vp::SystemDirectory()) / "Vocaproof").string(); }
+std::string UsersFile() { return InWorkingFolder("users.xml"); }
+std::string UsersLockFile() { return InWorkingFolder("users.xml.lock"); }
+std::string TrainFolder() { return InWorkingFolder("train"); }
+std::string IncomingFolder() { return InWorkingFolder("incoming"); }
+std::string WorkingModelList() { return InWorkingFolder(kModelListName); }
+std::string WorkingEngineLink() { return InWorkingFolder(kEngineModuleName); }
+
+}  // namespace vox

@@ -1,0 +1,35 @@
+#pragma once
+// Where vox finds the kit and the user's files.
+//
+// Installed files lie relative to the vox executable, in the build tree as in
+// an installation: <prefix>/bin/vox, <prefix>/lib/vocaproof/{vocaproof.so,
+// Voxbridge.so}, <prefix>/share/vocaproof/ml1.text. $VOCAPROOF_MODULE_DIR,
+// when set and not empty, names the folder of the two modules instead.
+
+#include <string>
+
+namespace vox {
+
+inline constexpr const char* kEngineModuleName = "vocaproof.so";
+inline constexpr const char* kClientModuleName = "Voxbridge.so";
+inline constexpr const char* kModelListName = "ml1.text";
+inline constexpr const char* kEngineProgId = "VOCAPROOF.VocaproofCtrl.1";
+
+// The folder holding the running executable (from /proc/self/exe).
+std::string ExecutableFolder();
+// The folder of the installed modules.
+std::string ModuleFolder();
+// The installed model list.
+std::string InstalledModelList();
+
+// The user's working folder: <system directory>/Vocaproof.
+std::string WorkingFolder();
+// Files in the working folder.
+std::string UsersFile();      // users.xml, the user registry
+std::string UsersLockFile();  // users.xml.lock, what the registry's users lock
+std::string TrainFolder();    // train/
+std::string IncomingFolder(); // incoming/, unique copies handed to the engine
+std::string WorkingModelList();
+std::string WorkingEngineLink();  // vocaproof.so, a link to the installed engine
+
+}  // namespace vox

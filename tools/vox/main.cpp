@@ -1,0 +1,85 @@
+// vox: enrol, verify and manage the speakers of the Vocaproof kit from the
+// command line, through the client engine VoxEngine.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "output.h"
+
+namespace {
+
+// The first argument that is not an option: the command's name, since the
+// global options take no values.
+std::string CommandName(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (argv[i][0] != '-') return argv[i];
+  }
+  return {};
+}
+
+bool AsksForJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Enrol and verify speakers with the Vocaproof kit.", "vox"};
+  app.set_version_flag("--version", VOX_VERSION);
+  app.require_subcommand(1, 1);
+  // Global options may come before or after the subcommand.
+  app.fallthrough();
+  bool json = false;
+  bool quiet = false;
+  CLI::Option* json_flag =
+      app.add_flag("--json", json, "Print one JSON object per line for every event and result");
+  app.add_flag("-q,--quiet", quiet, "Print only errors")->excludes(json_flag);
+  app.footer(
+      "Exit status: 0 done (enrolled, accepted, all items ok), 1 refused (a recording, a user, an item "
+      "missing), 2 error (bad arguments, no setup, a file that cannot be written).\n"
+      "Run `vox COMMAND --help` for the options of a command.");
+
+  std::vector<vox::Command> commands;
+  commands.push_back(vox::AddSetupCommand(app));
+  commands.push_back(vox::AddEnrolCommand(app));
+  commands.push_back(vox::AddVerifyCommand(app));
+  commands.push_back(vox::AddRemoveCommand(app));
+  commands.push_back(vox::AddUsersCommand(app));
+  commands.push_back(vox::AddRecordCommand(app));
+#ifdef VOX_WITH_PASSWORD_TABLE
+  commands.push_back(vox::AddPasswordCommand(app));
+#endif
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    vox::Output out(AsksForJson(argc, argv) ? vox::OutputMode::kJson : vox::OutputMode::kText, false);
+    const std::string name = CommandName(argc, argv);
+    const bool known = name.empty() || std::any_of(commands.begin(), commands.end(), [&](const vox::Command& c) {
+                         return c.app->get_name() == name;
+                       });
+    out.Error("", (known ? std::string(e.what()) : "unknown command '" + name + "'") + " (see vox --help)");
+    return vox::kExitError;
+  }
+
+  const vox::OutputMode mode = json ? vox::OutputMode::kJson : quiet ? vox::OutputMode::kQuiet : vox::OutputMode::kText;
+  vox::Output out(mode, ::isatty(STDOUT_FILENO) == 1);
+  for (const vox::Command& command : commands) {
+    if (command.app->parsed()) return command.run(out);
+  }
+  out.Error("", "no command given (see vox --help)");
+  return vox::kExitError;
+}

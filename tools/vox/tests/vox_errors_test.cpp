@@ -1,0 +1,91 @@
+// Each command's refusals and errors: exit status and the message a user sees.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vox_fixture.h"
+
+namespace vox::testing {
+namespace {
+
+enum class Stream { kOut, kErr };
+
+struct ErrorCase {
+  const char* name;
+  bool set_up;                                  // run vox setup first
+  std::function<void(VoxTest&)> prepare;        // more preparation, may be empty
+  std::vector<std::string> args;                // "@" is replaced by a file in the test's recordings folder
+  int status;
+  Stream stream;
+  const char* message;
+};
+
+// Runs one case; the files a case needs are made under fixed names.
+class VoxErrors : public VoxTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(VoxErrors, ExitStatusAndMessage) {
+  const ErrorCase& c = GetParam();
+  if (c.set_up) {
+    ASSERT_NO_FATAL_FAILURE(SetUpKit());
+  }
+  vp::testing::WriteText(Recording("notes.wav"), "this is text, not a recording\n");
+  ASSERT_NO_FATAL_FAILURE(WriteSpeechExcerpt("vm-options", 0.5, Recording("short.wav")));
+  if (c.prepare) c.prepare(*this);
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(arg.starts_with("@") ? Recording(arg.substr(1)) : arg);
+  const VoxResult result = Vox(args);
+  EXPECT_EQ(result.status, c.status) << result.out << result.err;
+  EXPECT_THAT(c.stream == Stream::kOut ? result.out : result.err, ::testing::HasSubstr(c.message))
+      << "stdout: " << result.out << "stderr: " << result.err;
+}
+
+const std::string kSpeech = Speech("vm-options");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VoxErrors,
+    ::testing::Values(
+        // Bad arguments: exit 2, the parser's message.
+        ErrorCase{"UnknownCommand", false, {}, {"frobnicate"}, 2, Stream::kErr, "frobnicate"},
+        ErrorCase{"NoCommand", false, {}, {}, 2, Stream::kErr, "A subcommand is required"},
+        ErrorCase{"EnrolWithoutRecording", true, {}, {"enrol", "alice"}, 2, Stream::kErr, "WAV is required"},
+        ErrorCase{"EmptyUser", true, {}, {"enrol", "  ", kSpeech}, 2, Stream::kErr, "the user name is empty"},
+        ErrorCase{"ControlCharacterInUser", true, {}, {"enrol", "al\tice", kSpeech}, 2, Stream::kErr,
+                  "without control characters"},
+        ErrorCase{"ThresholdAbove100", true, {}, {"verify", "alice", kSpeech, "--threshold", "150"}, 2,
+                  Stream::kErr, "150"},
+        ErrorCase{"RecordLongerThan60s", true, {}, {"record", "--seconds", "61", "@out.wav"}, 2, Stream::kErr,
+                  "61"},
+        ErrorCase{"JsonAndQuiet", true, {}, {"--json", "--quiet", "users"}, 2, Stream::kErr, "excludes"},
+        // No setup: exit 2 and the command that fixes it.
+        ErrorCase{"VerifyBeforeSetup", false, {}, {"verify", "alice", kSpeech}, 2, Stream::kErr,
+                  "is not set up (run `vox setup`)"},
+        ErrorCase{"EnrolBeforeSetup", false, {}, {"enrol", "alice", kSpeech}, 2, Stream::kErr,
+                  "is not set up (run `vox setup`)"},
+        ErrorCase{"UsersBeforeSetup", false, {}, {"users"}, 2, Stream::kErr, "is not set up (run `vox setup`)"},
+        ErrorCase{"RemoveBeforeSetup", false, {}, {"remove", "alice"}, 2, Stream::kErr,
+                  "is not set up (run `vox setup`)"},
+        // A working folder vox cannot write to: exit 2.
+        ErrorCase{"UsersLockCannotBeOpened", true,
+                  [](VoxTest& t) { std::filesystem::create_directory(t.Work("users.xml.lock")); },
+                  {"enrol", "alice", kSpeech}, 2, Stream::kErr, "cannot open"},
+        ErrorCase{"IncomingFolderCannotBeMade", true,
+                  [](VoxTest& t) { vp::testing::WriteText(t.Work("incoming"), "in the way"); },
+                  {"enrol", "alice", kSpeech}, 2, Stream::kErr, "incoming"},
+        // Recordings refused before the engine is asked: exit 1, the reason on stdout.
+        ErrorCase{"EnrolMissingFile", true, {}, {"enrol", "alice", "@missing.wav"}, 1, Stream::kOut,
+                  "missing.wav: refused: file missing"},
+        ErrorCase{"EnrolNotAudio", true, {}, {"enrol", "alice", "@notes.wav"}, 1, Stream::kOut,
+                  "notes.wav: refused: not audio"},
+        ErrorCase{"EnrolTooShort", true, {}, {"enrol", "alice", "@short.wav"}, 1, Stream::kOut,
+                  "short.wav: refused: too short"},
+        ErrorCase{"VerifyMissingFile", true, {}, {"verify", "alice", "@missing.wav"}, 1, Stream::kOut,
+                  "refused: file missing"},
+        ErrorCase{"VerifyUnknownUser", true, {}, {"verify", "bob", kSpeech}, 1, Stream::kOut,
+                  "bob: refused: unknown user"},
+        ErrorCase{"RemoveUnknownUser", true, {}, {"remove", "bob"}, 1, Stream::kOut, "bob: not removed: unknown user"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vox::testing
