@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct ErrorCase {
   Stream stream;
   const char* message;
 };
+
+// Test names show the case's name rather than its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 // Runs one case; the files a case needs are made under fixed names.
 class VoxErrors : public VoxTest, public ::testing::WithParamInterface<ErrorCase> {};

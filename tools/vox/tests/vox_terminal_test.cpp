@@ -1,0 +1,72 @@
+// On a terminal the progress bar draws on one line and is erased before the
+// result, leaving nothing behind.
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "vox_fixture.h"
+
+namespace vox::testing {
+namespace {
+
+// Runs vox with a pseudo-terminal as its standard output; everything it
+// wrote there, and its exit status.
+VoxResult RunOnTerminal(const std::vector<std::string>& args) {
+  std::vector<std::string> argv_text{VOX_PROGRAM};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  winsize size{};
+  size.ws_col = 200;
+  size.ws_row = 24;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  VoxResult result;
+  if (pid < 0) return result;
+  char block[4096];
+  for (;;) {
+    const ssize_t got = ::read(master, block, sizeof block);
+    if (got > 0) {
+      result.out.append(block, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the child has closed the terminal
+    }
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+TEST_F(VoxTest, ProgressBarIsErasedBeforeTheResult) {
+  ASSERT_NO_FATAL_FAILURE(SetUpKit());
+  const VoxResult result = RunOnTerminal({"enrol", "alice", Speech("vm-options")});
+  ASSERT_EQ(result.status, 0) << result.out;
+  // The terminal turns "\n" into "\r\n".
+  const std::string bar_end = "enrolling vm-options.wav [##############################] 100% training\033[K";
+  const std::size_t last_bar = result.out.rfind(bar_end);
+  ASSERT_NE(last_bar, std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("enrolling vm-options.wav [..............................]   0% training\033[K"),
+            std::string::npos);
+  EXPECT_EQ(result.out.substr(last_bar + bar_end.size()),
+            "\r\033[K" + Speech("vm-options") + ": enrolled as alice\r\n");
+
+  // Not on a terminal: no bar at all.
+  const VoxResult piped = Vox({"enrol", "bob", Speech("vm-options")});
+  EXPECT_EQ(piped.out, Speech("vm-options") + ": enrolled as bob\n");
+}
+
+}  // namespace
+}  // namespace vox::testing
