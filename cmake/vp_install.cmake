@@ -16,7 +16,8 @@ set(VP_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/vocaproof")
 set(VP_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Vocaproof")
 
 install(TARGETS vocaproof Voxbridge LIBRARY DESTINATION ${VP_INSTALL_MODULEDIR})
-install(TARGETS regsvr dispcall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vox regsvr dispcall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES tools/vox/vox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES engine/model/ml1.text DESTINATION ${VP_INSTALL_DATADIR})
 
 # The application interface: an imported target over the component layer and

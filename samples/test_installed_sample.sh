@@ -16,7 +16,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "install"
-for f in bin/regsvr bin/dispcall bin/vocaproof-locks lib/vocaproof/vocaproof.so lib/vocaproof/Voxbridge.so \
+for f in bin/vox share/man/man1/vox.1 bin/regsvr bin/dispcall bin/vocaproof-locks lib/vocaproof/vocaproof.so lib/vocaproof/Voxbridge.so \
          lib/cmake/Vocaproof/VocaproofConfig.cmake lib/pkgconfig/vocaproof.pc share/vocaproof/ml1.text \
          include/vocaproof/vp/voxbridge/VoxEngine.h lib/systemd/user/vocaproof-locks.service; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"

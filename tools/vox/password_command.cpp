@@ -19,6 +19,11 @@
 namespace vox {
 namespace {
 
+using vp::voxbridge::GetPassword;
+using vp::voxbridge::PasswordRemoval;
+using vp::voxbridge::RemovePassword;
+using vp::voxbridge::SetPassword;
+
 // Turns the terminal's echo off while it lives.
 class EchoOff {
  public:
