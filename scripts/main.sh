@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the kit in Release, and runs the demonstration:
-# registers the engine in a private class registry and drives it from the command line.
+# Installs what is missing, builds the kit in Release, installs it into a
+# prefix under the build folder, and runs the demonstration with vox: setup,
+# enrolment of one speaker from three recordings, verification of a held-out
+# recording of that speaker and of another speaker.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -8,4 +10,4 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVP_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
-"$root/scripts/demo.sh" "$build"
+"$root/scripts/vox-demo.sh" "$build"
