@@ -99,9 +99,9 @@ class StandInEngine final : public vp::Object<vp::IDispatch, vp::IConnectionPoin
   }
 
   static vp::CallResult Result(vp::DispId dispid) {
-    const std::string spec = Env("VP_STAND_IN_RESULT_" + std::to_string(dispid), "i:1");
-    const std::string value = spec.substr(2);
-    switch (spec.at(0)) {
+    const std::string answer = Env("VP_STAND_IN_RESULT_" + std::to_string(dispid), "i:1");
+    const std::string value = answer.substr(2);
+    switch (answer.at(0)) {
       case 'i': return vp::CallResult::Ok(vp::Variant(static_cast<std::int32_t>(std::stol(value))));
       case 'd': return vp::CallResult::Ok(vp::Variant(std::strtod(value.c_str(), nullptr)));
       case 's': return vp::CallResult::Ok(vp::Variant(value));

@@ -79,8 +79,8 @@ class VoxEngineFixture : public ::testing::Test {
   }
 
   // What the stand-in engine should answer for DISPID dispid ("i:1", "d:0.5", "e:<status>:<message>").
-  void EngineAnswers(DispId dispid, const std::string& spec) {
-    env_.Set("VP_STAND_IN_RESULT_" + std::to_string(dispid), spec);
+  void EngineAnswers(DispId dispid, const std::string& answer) {
+    env_.Set("VP_STAND_IN_RESULT_" + std::to_string(dispid), answer);
   }
   void EngineFires(DispId dispid, const std::string& values) {
     env_.Set("VP_STAND_IN_EVENTS_" + std::to_string(dispid), values);
