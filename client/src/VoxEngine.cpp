@@ -6,6 +6,7 @@
 
 #include "password_lookup.h"
 #include "named_lock.h"
+#include "trim_spaces.h"
 #include "vp/platform/automation_error.h"
 #include "vp/platform/message_pump.h"
 #include "vp/vocaproof/vocaproof_ids.h"
@@ -30,13 +31,6 @@ constexpr std::array<DispatchEntry<IVoxEngine>, 13> kThunks{{
 }};
 
 constexpr std::array<const InterfaceInfo*, 1> kSourceInterfaces{&kVoxEngineEventsInfo};
-
-// Leading and trailing spaces removed; tabs and other white space stay.
-std::string TrimSpaces(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
 
 // The result of an engine call converted to type; a value that does not
 // convert is the call's error.
@@ -121,7 +115,7 @@ Ref<VoxEngine> VoxEngine::KeepAlive() noexcept {
 Variant VoxEngine::CallEngine(DispId dispid, std::span<const std::string> args) {
   std::vector<Variant> trimmed;
   trimmed.reserve(args.size());
-  for (const std::string& arg : args) trimmed.emplace_back(TrimSpaces(arg));
+  for (const std::string& arg : args) trimmed.emplace_back(std::string(TrimSpaces(arg)));
   // The form, and with it the control, lives as long as this object; the
   // reference keeps the control through events that drop this object's last
   // outside reference.

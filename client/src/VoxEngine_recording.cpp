@@ -13,6 +13,7 @@
 
 #include "VoxEngine.h"
 #include "named_lock.h"
+#include "trim_spaces.h"
 #include "vp/platform/automation_error.h"
 #include "vp/platform/file_io.h"
 #include "vp/platform/message_pump.h"
@@ -137,11 +138,7 @@ bool VoxEngine::StopRecordX() {
   return true;
 }
 
-std::string VoxEngine::errorreport() {
-  const auto first = errortext.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return errortext.substr(first, errortext.find_last_not_of(' ') - first + 1);
-}
+std::string VoxEngine::errorreport() { return std::string(TrimSpaces(errortext)); }
 
 bool VoxEngine::StartRecord() {
   const auto self = KeepAlive();

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "basic_val.h"
+#include "trim_spaces.h"
 #include "vp/platform/automation_error.h"
 #include "vp/platform/message_pump.h"
 
@@ -22,12 +23,6 @@ struct LocaleFree {
   void operator()(locale_t locale) const { ::freelocale(locale); }
 };
 using LocalePtr = std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleFree>;
-
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
 
 // The nearest integer to value, a half going to the even neighbour; nullopt
 // when that lies outside the 32-bit signed range (or value is not finite).
