@@ -8,9 +8,12 @@ packages=(
   libsndfile1-dev libresample1-dev libpugixml-dev
   libasound2-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  sox asterisk-core-sounds-en-wav asterisk-prompt-fr-armelle locales
+  sox asterisk-core-sounds-en-wav asterisk-core-sounds-es-wav
+  asterisk-prompt-fr-armelle asterisk-prompt-es-co locales
   libxml2-utils
   libcli11-dev nlohmann-json3-dev
+  libeigen3-dev
+  qt6-base-dev xvfb xauth cmark-gfm
 )
 
 missing=()
