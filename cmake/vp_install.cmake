@@ -40,6 +40,10 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/VocaproofConfigVersion.c
   COMPATIBILITY SameMajorVersion)
 install(FILES "${PROJECT_BINARY_DIR}/VocaproofConfig.cmake" "${PROJECT_BINARY_DIR}/VocaproofConfigVersion.cmake"
         DESTINATION ${VP_INSTALL_CMAKEDIR})
+# The .pc file finds its prefix from its own place, so the same file serves
+# `cmake --install --prefix P` and the package (prefix /usr).
+file(RELATIVE_PATH VP_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" VP_PC_TO_PREFIX "${VP_PC_TO_PREFIX}")
 configure_file(cmake/vocaproof.pc.in "${PROJECT_BINARY_DIR}/vocaproof.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/vocaproof.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
