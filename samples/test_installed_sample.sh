@@ -21,6 +21,12 @@ for f in bin/vox share/man/man1/vox.1 bin/regsvr bin/dispcall bin/vocaproof-lock
          include/vocaproof/vp/voxbridge/VoxEngine.h lib/systemd/user/vocaproof-locks.service; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
+# Files that name the prefix must name the one installed at, not the build's.
+grep -qx "ExecStart=$prefix/bin/vocaproof-locks" "$prefix/lib/systemd/user/vocaproof-locks.service" \
+  || fail "the lock program's unit does not start $prefix/bin/vocaproof-locks"
+pc_include=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=includedir vocaproof)
+[ "$(realpath "$pc_include")" = "$(realpath "$prefix/include/vocaproof")" ] \
+  || fail "vocaproof.pc names $pc_include, not the installed headers"
 
 cmake -S "$sample" -B "$tmp/sample" -DCMAKE_PREFIX_PATH="$prefix" "$@" >/dev/null || fail "configure the sample"
 cmake --build "$tmp/sample" >/dev/null || fail "build the sample"
