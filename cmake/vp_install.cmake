@@ -56,5 +56,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libsndfile1, libresample1, libpugixml1v5, libasound2, libglib2.0-0, libstdc++6, libc6")
+# Building an application against the static component layer needs pugixml's
+# development files; running the kit does not.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libpugixml-dev, pkg-config, cmake")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
