@@ -1,5 +1,5 @@
 # The install tree and the Debian package:
-#   bin/                      vox, regsvr, dispcall, vocaproof-locks
+#   bin/                      vox, ctlsetup, regsvr, dispcall, vocaproof-locks
 #   lib/vocaproof/            the modules vocaproof.so and Voxbridge.so
 #   lib/libvp_platform.a      the component layer applications create objects with
 #   include/vocaproof/vp/     the headers of the component layer and of VoxEngine
@@ -16,7 +16,7 @@ set(VP_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/vocaproof")
 set(VP_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Vocaproof")
 
 install(TARGETS vocaproof Voxbridge LIBRARY DESTINATION ${VP_INSTALL_MODULEDIR})
-install(TARGETS vox regsvr dispcall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vox ctlsetup regsvr dispcall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES tools/vox/vox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES engine/model/ml1.text DESTINATION ${VP_INSTALL_DATADIR})
 
