@@ -1,5 +1,5 @@
 # The install tree and the Debian package:
-#   bin/                      vox, regsvr, dispcall, vocaproof-locks
+#   bin/                      vox, ctlsetup, regsvr, dispcall, vocaproof-locks
 #   lib/vocaproof/            the modules vocaproof.so and Voxbridge.so
 #   lib/libvp_platform.a      the component layer applications create objects with
 #   include/vocaproof/vp/     the headers of the component layer and of VoxEngine
@@ -7,6 +7,7 @@
 #   lib/pkgconfig/vocaproof.pc
 #   lib/systemd/user/         vocaproof-locks.service
 #   share/vocaproof/ml1.text  the model list a working folder starts from
+#   share/vocaproof/kit/      the starter panel's kit folder (cmake/vp_kit.cmake)
 #   share/man/man1/vox.1
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -16,9 +17,10 @@ set(VP_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/vocaproof")
 set(VP_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Vocaproof")
 
 install(TARGETS vocaproof Voxbridge LIBRARY DESTINATION ${VP_INSTALL_MODULEDIR})
-install(TARGETS vox regsvr dispcall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vox ctlsetup regsvr dispcall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES tools/vox/vox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES engine/model/ml1.text DESTINATION ${VP_INSTALL_DATADIR})
+include(cmake/vp_kit.cmake)
 
 # The application interface: an imported target over the component layer and
 # the public headers of the component layer and of VoxEngine.
