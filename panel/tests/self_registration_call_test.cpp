@@ -55,7 +55,7 @@ TEST_F(SelfRegistrationCallTest, LibraryWithoutTheEntryPointIsLoadedAndLeftAlone
 
 TEST_F(SelfRegistrationCallTest, WhatCannotBeLoadedIsSaidSo) {
   WriteText(home_.Path("text.so"), "not a library\n");
-  for (const std::string path : {home_.Path("missing.so"), home_.Path("text.so"), home_.root().string(), std::string()}) {
+  for (const std::string& path : {home_.Path("missing.so"), home_.Path("text.so"), home_.root().string(), std::string()}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(CallSelfRegistration(path, true), SelfRegistrationCall::kNotLoaded);
   }
