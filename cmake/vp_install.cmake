@@ -1,5 +1,5 @@
 # The install tree and the Debian package:
-#   bin/                      vox, ctlsetup, regsvr, dispcall, vocaproof-locks
+#   bin/                      vox, ctlsetup, regsvr, dispcall, vocaproof-locks, Startdesk (a link)
 #   lib/vocaproof/            the modules vocaproof.so and Voxbridge.so
 #   lib/libvp_platform.a      the component layer applications create objects with
 #   include/vocaproof/vp/     the headers of the component layer and of VoxEngine
@@ -7,7 +7,8 @@
 #   lib/pkgconfig/vocaproof.pc
 #   lib/systemd/user/         vocaproof-locks.service
 #   share/vocaproof/ml1.text  the model list a working folder starts from
-#   share/vocaproof/kit/      the starter panel's kit folder (cmake/vp_kit.cmake)
+#   share/vocaproof/kit/      the starter panel's kit folder (cmake/vp_kit.cmake) and
+#                             Startdesk itself (installed by panel/)
 #   share/man/man1/vox.1
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -57,7 +58,7 @@ set(CPACK_PACKAGE_CONTACT "Vocaproof developers <support@vocaproof.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libsndfile1, libresample1, libpugixml1v5, libasound2, libglib2.0-0, libstdc++6, libc6")
+    "libsndfile1, libresample1, libpugixml1v5, libasound2, libglib2.0-0, libqt6widgets6, libqt6gui6, libqt6core6, libstdc++6, libc6")
 # Building an application against the static component layer needs pugixml's
 # development files; running the kit does not.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libpugixml-dev, pkg-config, cmake")
