@@ -23,7 +23,8 @@ static_assert(kPlotWidth > 0 && kPlotHeight > 0, "the plot area lies inside the 
 // The rates the axes span, and their labelled ticks (percent).
 constexpr double kLowestRate = 0.001;
 constexpr double kHighestRate = 0.999;
-constexpr std::array<double, 16> kTicksPercent{0.1, 0.5, 1, 2, 5, 10, 20, 40, 60, 80, 90, 95, 98, 99, 99.5, 99.9};
+// Symmetric about 50 %, spaced so that their labels do not meet.
+constexpr std::array<double, 14> kTicksPercent{0.1, 0.5, 2, 5, 10, 20, 40, 60, 80, 90, 95, 98, 99.5, 99.9};
 constexpr std::array<const char*, 4> kColours{"#1f5fbf", "#d2461e", "#2a9d4b", "#8a3ea8"};
 
 std::string Number(double value) {
@@ -113,7 +114,9 @@ std::string DetPlotSvg(const std::vector<DetCurve>& curves, const std::string& t
          Number(X(kHighestRate)) + "\" y2=\"" + Number(Y(kHighestRate)) +
          "\" stroke=\"#999999\" stroke-dasharray=\"5 4\"/>\n";
 
-  // The curves, their equal-error dots and the legend.
+  // The curves with their equal-error dots, then the legend on a white box
+  // in the upper right corner (high miss and false alarm: no curve passes
+  // there).
   for (std::size_t i = 0; i < curves.size(); ++i) {
     const DetCurve& curve = curves[i];
     const char* colour = kColours[i % kColours.size()];
@@ -123,12 +126,17 @@ std::string DetPlotSvg(const std::vector<DetCurve>& curves, const std::string& t
            "\"><title>" + Escaped(curve.name) + "</title></polyline>\n";
     svg += "<circle cx=\"" + Number(X(curve.eer)) + "\" cy=\"" + Number(Y(curve.eer)) + "\" r=\"4\" fill=\"" + colour +
            "\"/>\n";
-    const double legend_y = kTop + 22 + 20 * static_cast<double>(i);
-    const double legend_x = kLeft + kPlotWidth - 230;
+  }
+  const double legend_x = kLeft + kPlotWidth - 250;
+  svg += "<rect x=\"" + Number(legend_x - 10) + "\" y=\"" + Number(kTop + 8) + "\" width=\"250\" height=\"" +
+         Number(14 + 20 * static_cast<double>(curves.size())) + "\" fill=\"white\" stroke=\"#999999\"/>\n";
+  for (std::size_t i = 0; i < curves.size(); ++i) {
+    const char* colour = kColours[i % kColours.size()];
+    const double legend_y = kTop + 27 + 20 * static_cast<double>(i);
     svg += "<line x1=\"" + Number(legend_x) + "\" y1=\"" + Number(legend_y - 4) + "\" x2=\"" + Number(legend_x + 28) +
            "\" y2=\"" + Number(legend_y - 4) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"/>\n";
-    svg += "<text x=\"" + Number(legend_x + 36) + "\" y=\"" + Number(legend_y) + "\">" + Escaped(curve.name) +
-           " (EER " + Number(curve.eer * 100) + " %)</text>\n";
+    svg += "<text x=\"" + Number(legend_x + 36) + "\" y=\"" + Number(legend_y) + "\">" + Escaped(curves[i].name) +
+           " (EER " + Number(curves[i].eer * 100) + " %)</text>\n";
   }
   svg += "</svg>\n";
   return svg;
