@@ -31,12 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixed(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
-
 std::string LimitText() {
   char text[32];
   std::snprintf(text, sizeof text, "%g", vp::kAcceptanceLimitPercent);
@@ -144,7 +138,8 @@ class Enrolment {
       nlohmann::json object{{"command", "enrol"}, {"user", user_}, {"file", file}, {"enrolled", true}, {"name", *name}};
       AddSimilarity(object, variance);
       out_.Result(object, file + ": enrolled as " + user_ +
-                              (variance ? " (V " + Fixed(*variance) + " against the first recording, limit " + LimitText() + ")"
+                              (variance ? " (V " + TwoDecimals(*variance) + " against the first recording, limit " +
+                                              LimitText() + ")"
                                         : ""));
     } else if (had_recordings && session_->training_percent() == 100) {
       // Trained to the end, then refused: the comparison with the first recording failed.
@@ -157,11 +152,12 @@ class Enrolment {
 
   void Refused(const std::string& file, const std::string& reason, std::optional<double> variance = std::nullopt) {
     refused_any_ = true;
-    nlohmann::json object{{"command", "enrol"}, {"user", user_}, {"file", file}, {"enrolled", false}, {"reason", reason}};
+    nlohmann::json object{
+        {"command", "enrol"}, {"user", user_}, {"file", file}, {"enrolled", false}, {"reason", reason}};
     AddSimilarity(object, variance);
-    out_.Result(object, file + ": refused: " + reason +
-                            (variance ? " (V " + Fixed(*variance) + ", enrolled only above " + LimitText() + ")"
-                                      : ""));
+    out_.Result(object,
+                file + ": refused: " + reason +
+                    (variance ? " (V " + TwoDecimals(*variance) + ", enrolled only above " + LimitText() + ")" : ""));
   }
 
   // V against the first recording and the limit it must exceed.

@@ -35,12 +35,6 @@ struct EvaluateOptions {
   std::string det;
 };
 
-std::string Fixed(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
-
 nlohmann::json ScoreOrNull(const std::optional<double>& score) {
   return score ? nlohmann::json(*score) : nlohmann::json();
 }
@@ -107,9 +101,9 @@ std::string ReportText(const ScorerReport& report, double threshold) {
   std::string text = std::string(report.name) + ": ";
   if (report.rates) {
     const ErrorRates& r = *report.rates;
-    text += "EER " + Fixed(100 * r.eer) + " % at threshold " + Fixed(r.eer_threshold) + "; at threshold " +
-            Fixed(threshold) + ": miss " + Fixed(100 * r.at_threshold.miss) + " %, false alarm " +
-            Fixed(100 * r.at_threshold.false_alarm) + " %";
+    text += "EER " + TwoDecimals(100 * r.eer) + " % at threshold " + TwoDecimals(r.eer_threshold) + "; at threshold " +
+            TwoDecimals(threshold) + ": miss " + TwoDecimals(100 * r.at_threshold.miss) + " %, false alarm " +
+            TwoDecimals(100 * r.at_threshold.false_alarm) + " %";
   } else {
     text += "no error rates: " + report.error;
   }
@@ -143,7 +137,8 @@ class Evaluation {
 
     groups_ = GroupByEnrolment(trials_);
     outcomes_.resize(trials_.size());
-    for (const EnrolmentGroup& group : groups_) total_steps_ += static_cast<int>(group.recordings.size() + group.trials.size());
+    for (const EnrolmentGroup& group : groups_)
+      total_steps_ += static_cast<int>(group.recordings.size() + group.trials.size());
     out_.SetTask("evaluating " + fs::path(options_.list).filename().string());
     for (EnrolmentGroup& group : groups_) {
       if (!RunGroup(group, model_list, &why)) return Fail(why);
@@ -235,7 +230,7 @@ class Evaluation {
       for (const EnrolmentGroup& group : groups_) {
         for (const EnrolmentRefusal& refusal : group.outcome.refused) {
           text += "\n  " + refusal.file + ": " + refusal.reason +
-                  (refusal.variance ? " (V " + Fixed(*refusal.variance) + ")" : "");
+                  (refusal.variance ? " (V " + TwoDecimals(*refusal.variance) + ")" : "");
         }
       }
     }

@@ -20,8 +20,8 @@
 #include "user_name.h"
 #include "users_file.h"
 #include "verify_threshold.h"
-#include "vp/platform/automation_error.h"
 #include "vp/pipelines/pipeline_paths.h"
+#include "vp/platform/automation_error.h"
 #include "vp/platform/file_io.h"
 
 namespace vox {
@@ -36,22 +36,18 @@ struct VerifyOptions {
   Scorer scorer = Scorer::kKit;
 };
 
-std::string Fixed(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
-
 // What the scores are made of, for people: the lines under the decision.
 std::string Explanation(const KitScoreParts& kit, double enrol_seconds, double test_seconds,
                         const ScorerResult& sphericity) {
-  return "  kit score " + Fixed(kit.score) + " = (5 x V " + Fixed(kit.variance) + " + T " + Fixed(kit.trajectory) +
-         ") / 6\n"
-         "    V: likeness of the variances of the static coefficients (c1..c14, energy)\n"
-         "    T: likeness of how often the coefficients change level (follows recording length)\n"
-         "  recordings: first enrolled " + Fixed(enrol_seconds) + " s, test " + Fixed(test_seconds) + " s\n" +
-         (sphericity.score ? "  sphericity score " + Fixed(*sphericity.score)
-                           : "  sphericity score: none (" + sphericity.refused + ")");
+  std::string text = "  kit score " + TwoDecimals(kit.score) + " = (5 x V " + TwoDecimals(kit.variance) + " + T " +
+                     TwoDecimals(kit.trajectory) + ") / 6\n";
+  text += "    V: likeness of the variances of the static coefficients (c1..c14, energy)\n";
+  text += "    T: likeness of how often the coefficients change level (follows recording length)\n";
+  text += "  recordings: first enrolled " + TwoDecimals(enrol_seconds) + " s, test " + TwoDecimals(test_seconds) +
+          " s\n";
+  text += sphericity.score ? "  sphericity score " + TwoDecimals(*sphericity.score)
+                           : "  sphericity score: none (" + sphericity.refused + ")";
+  return text;
 }
 
 class Verification {
@@ -119,7 +115,8 @@ class Verification {
                           {"threshold", options_.threshold}};
     if (!sphericity.score) object["sphericity_refused"] = sphericity.refused;
     const std::string explanation = Explanation(*kit, enrol_seconds, test_seconds, sphericity);
-    const std::optional<double> chosen = options_.scorer == Scorer::kKit ? std::optional<double>(score) : sphericity.score;
+    const std::optional<double> chosen =
+        options_.scorer == Scorer::kKit ? std::optional<double>(score) : sphericity.score;
     const std::string head = options_.file + ": " + user_ + ": ";
     if (!chosen) {
       const std::string reason = "the sphericity scorer refused: " + sphericity.refused;
@@ -130,9 +127,9 @@ class Verification {
     }
     const bool accepted = *chosen >= options_.threshold;
     object["accepted"] = accepted;
-    out_.Result(object, head + "score " + Fixed(*chosen) + " by the " + ScorerName(options_.scorer) +
-                            " scorer (threshold " + Fixed(options_.threshold) + "): " +
-                            (accepted ? "accepted" : "refused") + "\n" + explanation);
+    out_.Result(object, head + "score " + TwoDecimals(*chosen) + " by the " + ScorerName(options_.scorer) +
+                            " scorer (threshold " + TwoDecimals(options_.threshold) +
+                            "): " + (accepted ? "accepted" : "refused") + "\n" + explanation);
     return accepted ? kExitOk : kExitRefused;
   }
 

@@ -14,9 +14,9 @@
 namespace vox {
 
 struct DetCurve {
-  std::string name;                   // shown in the legend
+  std::string name;                    // shown in the legend
   std::vector<OperatingPoint> points;  // in order of rising threshold
-  double eer = 0;                     // 0 .. 1
+  double eer = 0;                      // 0 .. 1
 };
 
 // The normal deviate of p: the x with Phi(x) = p, for 0 < p < 1.

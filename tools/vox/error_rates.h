@@ -56,9 +56,9 @@ struct ErrorRates {
   int nontargets = 0;
   int refused_targets = 0;
   int refused_nontargets = 0;
-  double eer = 0;             // 0 .. 1
-  double eer_threshold = 0;   // a score between the lowest and the highest
-  OperatingPoint at_threshold;  // the rates at the threshold asked for
+  double eer = 0;                     // 0 .. 1
+  double eer_threshold = 0;           // a score between the lowest and the highest
+  OperatingPoint at_threshold;        // the rates at the threshold asked for
   std::vector<OperatingPoint> curve;  // the operating points, rising threshold
 };
 

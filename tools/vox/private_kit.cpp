@@ -106,7 +106,8 @@ bool PrivateKit::Score(const std::string& test, TrialOutcome& outcome, std::stri
     return true;
   };
   if (models_.empty()) return refuse_both("no enrolment recording was enrolled");
-  if (const std::optional<std::string> problem = DiagnoseRecording(test)) return refuse_both("test recording: " + *problem);
+  if (const std::optional<std::string> problem = DiagnoseRecording(test))
+    return refuse_both("test recording: " + *problem);
 
   // The engine writes the test's feature and model files beside the copy.
   const fs::path probe_folder = fs::path(folder_.path()) / ("probe" + std::to_string(++probes_));

@@ -20,8 +20,8 @@
 
 #include "engine_session.h"
 #include "private_folder.h"
-#include "score_parts.h"
 #include "scoped_environment.h"
+#include "score_parts.h"
 
 namespace vox {
 
@@ -37,7 +37,7 @@ struct EnrolmentOutcome {
 };
 
 struct TrialOutcome {
-  ScorerResult kit;                   // the engine's score, or why there is none
+  ScorerResult kit;                    // the engine's score, or why there is none
   std::optional<KitScoreParts> parts;  // V and T, when the engine scored
   ScorerResult sphericity;
   std::optional<double> test_seconds;  // frames of the test's feature file x 10 ms
@@ -70,8 +70,8 @@ class PrivateKit {
  private:
   PrivateFolder folder_;
   ScopedEnvironment system_dir_;
-  Output quiet_;  // the engine's progress events go nowhere
-  std::optional<EngineSession> session_;  // declared last: gone before the environment is restored
+  Output quiet_;                          // the engine's progress events go nowhere
+  std::optional<EngineSession> session_;  // after the environment: gone before it is restored
   std::vector<std::string> models_;       // the enrolled model files, as registered
   SphericityEnrolment sphericity_;
   int probes_ = 0;

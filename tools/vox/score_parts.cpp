@@ -65,7 +65,8 @@ SphericityEnrolment PoolSphericityEnrolment(const std::vector<std::string>& mode
   vp::sphericity::RecordingStatistics pooled;
   for (const std::string& model : model_files) {
     std::string why;
-    const std::optional<vp::sphericity::RecordingStatistics> one = vp::sphericity::RegisteredRecordingStatistics(model, &why);
+    const std::optional<vp::sphericity::RecordingStatistics> one =
+        vp::sphericity::RegisteredRecordingStatistics(model, &why);
     if (!one) {
       enrolment.refused = Reason(why);
       return enrolment;
@@ -79,9 +80,11 @@ SphericityEnrolment PoolSphericityEnrolment(const std::vector<std::string>& mode
 ScorerResult ScoreSphericity(const SphericityEnrolment& enrolment, const std::string& test_feature) {
   if (!enrolment.statistics) return {std::nullopt, enrolment.refused};
   std::string why;
-  const std::optional<vp::sphericity::RecordingStatistics> test = vp::sphericity::ReadFeatureStatistics(test_feature, &why);
+  const std::optional<vp::sphericity::RecordingStatistics> test =
+      vp::sphericity::ReadFeatureStatistics(test_feature, &why);
   if (!test) return {std::nullopt, Reason(why)};
-  const std::optional<vp::sphericity::SphericityScore> score = vp::sphericity::Score(*enrolment.statistics, *test, &why);
+  const std::optional<vp::sphericity::SphericityScore> score =
+      vp::sphericity::Score(*enrolment.statistics, *test, &why);
   if (!score) return {std::nullopt, Reason(why)};
   return {score->score, {}};
 }

@@ -2,10 +2,9 @@
 // The two scorers vox can decide by: the kit's own score (the engine's
 // CheckVoice) and the sphericity scorer beside it.
 
+#include <CLI/CLI.hpp>
 #include <map>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 namespace vox {
 
