@@ -1,8 +1,10 @@
 // vox enrol USER WAV...: enrols recordings of a user, each under a name no
-// other recording can have.
+// other recording can have, and shows how close each further recording came
+// to the user's first one.
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -15,9 +17,12 @@
 #include "kit_paths.h"
 #include "recording_diagnosis.h"
 #include "registry_lock.h"
+#include "score_parts.h"
 #include "unique_name.h"
 #include "user_name.h"
 #include "users_file.h"
+#include "vp/model/scoring.h"
+#include "vp/pipelines/pipeline_paths.h"
 #include "vp/platform/automation_error.h"
 #include "vp/platform/file_io.h"
 
@@ -25,6 +30,12 @@ namespace vox {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string LimitText() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", vp::kAcceptanceLimitPercent);
+  return text;
+}
 
 struct EnrolOptions {
   std::string user;
@@ -80,6 +91,7 @@ class Enrolment {
     if (!users) return Fail(why);
     if (const EnrolledUser* entry = FindUser(*users, user_)) {
       for (const std::string& model : entry->model_files) models_.insert(fs::path(model).filename().string());
+      if (!entry->model_files.empty()) first_model_ = entry->model_files.front();
     }
     std::optional<EngineSession> session = EngineSession::Open(out_, &why);
     if (!session) return Fail(CannotCreateEngine(why));
@@ -114,24 +126,45 @@ class Enrolment {
     } catch (const vp::AutomationError& e) {
       return Fail(std::string("the engine failed: ") + e.what());
     }
+    // The similarity V to the first recording that decided a further one,
+    // from the model file the engine wrote (kept also when it refused).
+    const std::optional<vp::PipelinePaths> paths = vp::EnrolmentPaths(WorkingFolder() + "/", copy.path());
+    std::optional<double> variance;
+    if (first_model_ && paths) variance = VarianceAgainstFirst(*first_model_, paths->model.modelPath, nullptr);
     if (enrolled) {
       models_.insert(model);
       enrolled_any_ = true;
-      out_.Result({{"command", "enrol"}, {"user", user_}, {"file", file}, {"enrolled", true}, {"name", *name}},
-                  file + ": enrolled as " + user_);
+      if (!first_model_ && paths) first_model_ = paths->model.modelPath;
+      nlohmann::json object{{"command", "enrol"}, {"user", user_}, {"file", file}, {"enrolled", true}, {"name", *name}};
+      AddSimilarity(object, variance);
+      out_.Result(object, file + ": enrolled as " + user_ +
+                              (variance ? " (V " + TwoDecimals(*variance) + " against the first recording, limit " +
+                                              LimitText() + ")"
+                                        : ""));
     } else if (had_recordings && session_->training_percent() == 100) {
       // Trained to the end, then refused: the comparison with the first recording failed.
-      Refused(file, "not similar enough to the user's first recording");
+      Refused(file, "not similar enough to the user's first recording", variance);
     } else {
       Refused(file, "the engine refused it");
     }
     return true;
   }
 
-  void Refused(const std::string& file, const std::string& reason) {
+  void Refused(const std::string& file, const std::string& reason, std::optional<double> variance = std::nullopt) {
     refused_any_ = true;
-    out_.Result({{"command", "enrol"}, {"user", user_}, {"file", file}, {"enrolled", false}, {"reason", reason}},
-                file + ": refused: " + reason);
+    nlohmann::json object{
+        {"command", "enrol"}, {"user", user_}, {"file", file}, {"enrolled", false}, {"reason", reason}};
+    AddSimilarity(object, variance);
+    out_.Result(object,
+                file + ": refused: " + reason +
+                    (variance ? " (V " + TwoDecimals(*variance) + ", enrolled only above " + LimitText() + ")" : ""));
+  }
+
+  // V against the first recording and the limit it must exceed.
+  static void AddSimilarity(nlohmann::json& object, std::optional<double> variance) {
+    if (!variance) return;
+    object["V"] = *variance;
+    object["limit"] = vp::kAcceptanceLimitPercent;
   }
 
   bool Fail(const std::string& message) {
@@ -145,6 +178,7 @@ class Enrolment {
   std::optional<RegistryLock> lock_;
   std::optional<EngineSession> session_;  // declared after the lock: released before it
   std::set<std::string> models_;          // file names of the user's model files
+  std::optional<std::string> first_model_;  // the user's first model file, as registered
   bool enrolled_any_ = false;
   bool refused_any_ = false;
   bool failed_ = false;

@@ -1,5 +1,6 @@
-// vox verify USER WAV: scores a recording against a user's enrolment and
-// decides by a threshold.
+// vox verify USER WAV: scores a recording against a user's enrolment, shows
+// what the score is made of and the second scorer's score beside it, and
+// decides by the chosen scorer's score and a threshold.
 
 #include <cstdio>
 #include <filesystem>
@@ -13,10 +14,13 @@
 #include "private_folder.h"
 #include "recording_diagnosis.h"
 #include "registry_lock.h"
+#include "score_parts.h"
+#include "scorer_choice.h"
 #include "unique_name.h"
 #include "user_name.h"
 #include "users_file.h"
 #include "verify_threshold.h"
+#include "vp/pipelines/pipeline_paths.h"
 #include "vp/platform/automation_error.h"
 #include "vp/platform/file_io.h"
 
@@ -29,11 +33,20 @@ struct VerifyOptions {
   std::string user;
   std::string file;
   double threshold = kDefaultThreshold;
+  Scorer scorer = Scorer::kKit;
 };
 
-std::string ScoreText(double score) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", score);
+// What the scores are made of, for people: the lines under the decision.
+std::string Explanation(const KitScoreParts& kit, double enrol_seconds, double test_seconds,
+                        const ScorerResult& sphericity) {
+  std::string text = "  kit score " + TwoDecimals(kit.score) + " = (5 x V " + TwoDecimals(kit.variance) + " + T " +
+                     TwoDecimals(kit.trajectory) + ") / 6\n";
+  text += "    V: likeness of the variances of the static coefficients (c1..c14, energy)\n";
+  text += "    T: likeness of how often the coefficients change level (follows recording length)\n";
+  text += "  recordings: first enrolled " + TwoDecimals(enrol_seconds) + " s, test " + TwoDecimals(test_seconds) +
+          " s\n";
+  text += sphericity.score ? "  sphericity score " + TwoDecimals(*sphericity.score)
+                           : "  sphericity score: none (" + sphericity.refused + ")";
   return text;
 }
 
@@ -73,15 +86,53 @@ class Verification {
     }
     if (score == -1.0) return Refused("this recording is an enrolled training recording", score);
     if (score == 0.0) return Refused("the engine could not score it", score);
-    const bool accepted = score >= options_.threshold;
-    nlohmann::json object{{"command", "verify"}, {"user", user_},          {"file", options_.file},
-                          {"score", score},      {"threshold", options_.threshold}, {"accepted", accepted}};
-    out_.Result(object, options_.file + ": " + user_ + ": score " + ScoreText(score) + " (threshold " +
-                            ScoreText(options_.threshold) + "): " + (accepted ? "accepted" : "refused"));
-    return accepted ? kExitOk : kExitRefused;
+    return Decide(score, entry->model_files, copy);
   }
 
  private:
+  // The engine scored the copy: its model and feature files lie beside it.
+  int Decide(double score, const std::vector<std::string>& models, const std::string& copy) {
+    const std::optional<vp::PipelinePaths> paths = vp::VerificationPaths(WorkingFolder() + "/", copy);
+    if (!paths) return Fail("no model file name for " + copy);
+    std::string why;
+    const std::optional<KitScoreParts> kit = ExplainKitScore(models.front(), paths->model.modelPath, &why);
+    if (!kit) return Fail("cannot recompute the parts of the score: " + why);
+    const double enrol_seconds = FeatureSeconds(FeatureFileOf(models.front())).value_or(0.0);
+    const double test_seconds = FeatureSeconds(paths->model.featurePath).value_or(0.0);
+    const ScorerResult sphericity = ScoreSphericity(PoolSphericityEnrolment(models), paths->model.featurePath);
+
+    nlohmann::json object{{"command", "verify"},
+                          {"user", user_},
+                          {"file", options_.file},
+                          {"score", score},
+                          {"V", kit->variance},
+                          {"T", kit->trajectory},
+                          {"enrol_seconds", enrol_seconds},
+                          {"test_seconds", test_seconds},
+                          {"enrol_recordings", models.size()},
+                          {"sphericity", sphericity.score ? nlohmann::json(*sphericity.score) : nlohmann::json()},
+                          {"scorer", ScorerName(options_.scorer)},
+                          {"threshold", options_.threshold}};
+    if (!sphericity.score) object["sphericity_refused"] = sphericity.refused;
+    const std::string explanation = Explanation(*kit, enrol_seconds, test_seconds, sphericity);
+    const std::optional<double> chosen =
+        options_.scorer == Scorer::kKit ? std::optional<double>(score) : sphericity.score;
+    const std::string head = options_.file + ": " + user_ + ": ";
+    if (!chosen) {
+      const std::string reason = "the sphericity scorer refused: " + sphericity.refused;
+      object["accepted"] = false;
+      object["reason"] = reason;
+      out_.Result(object, head + "refused: " + reason + "\n" + explanation);
+      return kExitRefused;
+    }
+    const bool accepted = *chosen >= options_.threshold;
+    object["accepted"] = accepted;
+    out_.Result(object, head + "score " + TwoDecimals(*chosen) + " by the " + ScorerName(options_.scorer) +
+                            " scorer (threshold " + TwoDecimals(options_.threshold) +
+                            "): " + (accepted ? "accepted" : "refused") + "\n" + explanation);
+    return accepted ? kExitOk : kExitRefused;
+  }
+
   int Refused(const std::string& reason, std::optional<double> score = std::nullopt) {
     nlohmann::json object{{"command", "verify"}, {"user", user_}, {"file", options_.file}};
     if (score) object["score"] = *score;
@@ -115,6 +166,7 @@ Command AddVerifyCommand(CLI::App& parent) {
   app->add_option("-t,--threshold", options->threshold, "Lowest score (percent) that is accepted")
       ->default_val(kDefaultThreshold)
       ->check(CLI::Range(0.0, 100.0));
+  AddScorerOption(*app, options->scorer);
   return {app, [options](Output& out) {
             std::string why;
             const std::optional<std::string> user = CheckUserName(options->user, &why);

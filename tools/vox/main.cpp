@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   commands.push_back(vox::AddSetupCommand(app));
   commands.push_back(vox::AddEnrolCommand(app));
   commands.push_back(vox::AddVerifyCommand(app));
+  commands.push_back(vox::AddEvaluateCommand(app));
   commands.push_back(vox::AddRemoveCommand(app));
   commands.push_back(vox::AddUsersCommand(app));
   commands.push_back(vox::AddRecordCommand(app));

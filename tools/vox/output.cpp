@@ -26,6 +26,12 @@ std::string Dump(const nlohmann::json& object) {
 
 }  // namespace
 
+std::string TwoDecimals(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
 Output::Output(OutputMode mode, bool terminal) : mode_(mode), terminal_(terminal) {}
 
 Output::~Output() { ClearLine(); }

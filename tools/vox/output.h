@@ -15,6 +15,9 @@ namespace vox {
 
 enum class OutputMode { kText, kJson, kQuiet };
 
+// A score or a length for people: two decimals ("87.46").
+std::string TwoDecimals(double value);
+
 class Output {
  public:
   // terminal: standard output is a terminal (the progress bar needs one).

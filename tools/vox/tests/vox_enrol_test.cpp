@@ -25,8 +25,12 @@ TEST_F(VoxTest, EnrolsVerifiesListsAndRemovesAUser) {
   const VoxResult enrolled =
       Vox({"enrol", "alice", Speech("demo-abouttotry"), Speech("demo-moreinfo"), Speech("vm-options")});
   ASSERT_EQ(enrolled.status, 0) << enrolled.out << enrolled.err;
-  EXPECT_EQ(enrolled.out, Speech("demo-abouttotry") + ": enrolled as alice\n" + Speech("demo-moreinfo") +
-                              ": enrolled as alice\n" + Speech("vm-options") + ": enrolled as alice\n");
+  // Each further recording with its similarity to the first one.
+  EXPECT_THAT(enrolled.out,
+              ::testing::MatchesRegex(Speech("demo-abouttotry") + ": enrolled as alice\n" + Speech("demo-moreinfo") +
+                                      ": enrolled as alice \\(V [0-9.]+ against the first recording, limit 80\\)\n" +
+                                      Speech("vm-options") +
+                                      ": enrolled as alice \\(V [0-9.]+ against the first recording, limit 80\\)\n"));
   const std::vector<std::string> models = ModelFiles(Users(), "alice");
   ASSERT_EQ(models.size(), 3u);
   for (const std::string& model : models) EXPECT_TRUE(IsValidModelFile(model));

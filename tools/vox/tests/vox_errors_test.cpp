@@ -47,6 +47,15 @@ TEST_P(VoxErrors, ExitStatusAndMessage) {
 
 const std::string kSpeech = Speech("vm-options");
 
+// A trial list in the test's recordings folder: the lines given, after one
+// good trial (so that every mistake is on line 2 or later).
+std::function<void(VoxTest&)> TrialList(const std::string& lines) {
+  return [lines](VoxTest& t) {
+    vp::testing::WriteText(t.Recording("trials.tsv"),
+                           Speech("demo-abouttotry") + "\t" + Speech("vm-options") + "\ttarget\n" + lines);
+  };
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, VoxErrors,
     ::testing::Values(
@@ -61,6 +70,23 @@ INSTANTIATE_TEST_SUITE_P(
                   Stream::kErr, "150"},
         ErrorCase{"RecordLongerThan60s", true, {}, {"record", "--seconds", "61", "@out.wav"}, 2, Stream::kErr,
                   "61"},
+        ErrorCase{"UnknownScorer", true, {}, {"verify", "alice", kSpeech, "--scorer", "cosine"}, 2, Stream::kErr,
+                  "cosine"},
+        // A trial list with a mistake: exit 2, the line and what is wrong.
+        ErrorCase{"TrialListMissing", true, {}, {"evaluate", "@none.tsv"}, 2, Stream::kErr, "none.tsv: no such file"},
+        ErrorCase{"TrialListTwoColumns", true, TrialList("# two columns next\n" + kSpeech + "\t" + kSpeech + "\n"),
+                  {"evaluate", "@trials.tsv"}, 2, Stream::kErr,
+                  "trials.tsv: line 3: expected 3 tab-separated columns (enrolment recordings, test recording, "
+                  "target or nontarget), found 2"},
+        ErrorCase{"TrialListUnknownLabel", true, TrialList(kSpeech + "\t" + kSpeech + "\timpostor\n"),
+                  {"evaluate", "@trials.tsv"}, 2, Stream::kErr,
+                  "trials.tsv: line 2: unknown label 'impostor' (target or nontarget)"},
+        ErrorCase{"TrialListMissingRecording", true, TrialList("\nmissing.wav\t" + kSpeech + "\tnontarget\n"),
+                  {"evaluate", "@trials.tsv"}, 2, Stream::kErr, "trials.tsv: line 3: recording not found: "},
+        ErrorCase{"TrialListWithoutNontarget", true, TrialList(""), {"evaluate", "@trials.tsv"}, 2, Stream::kErr,
+                  "needs both target and nontarget trials"},
+        ErrorCase{"EvaluateBeforeSetup", false, TrialList(kSpeech + "\t" + kSpeech + "\tnontarget\n"),
+                  {"evaluate", "@trials.tsv"}, 2, Stream::kErr, "(run `vox setup`)"},
         ErrorCase{"JsonAndQuiet", true, {}, {"--json", "--quiet", "users"}, 2, Stream::kErr, "excludes"},
         // No setup: exit 2 and the command that fixes it.
         ErrorCase{"VerifyBeforeSetup", false, {}, {"verify", "alice", kSpeech}, 2, Stream::kErr,

@@ -22,6 +22,17 @@ inline std::string Speech(const std::string& prompt) {
   return "/usr/share/asterisk/sounds/en_US_f_Allison/" + prompt + ".wav";
 }
 
+// The same speaker in Spanish (Debian package asterisk-core-sounds-es-wav, 8 kHz).
+inline std::string SpanishSpeech(const std::string& prompt) {
+  return "/usr/share/asterisk/sounds/es_MX_f_Allison/" + prompt + ".wav";
+}
+
+// Another speaker, in French (Debian package asterisk-prompt-fr-armelle): raw
+// GSM 6.10 at 8 kHz, which WriteGsmAsWav turns into a WAV file.
+inline std::string FrenchSpeechGsm(const std::string& prompt) {
+  return "/usr/share/asterisk/sounds/fr/" + prompt + ".gsm";
+}
+
 // Prompts of at least 14 s of speech each.
 inline const std::vector<std::string>& LongPrompts() {
   static const std::vector<std::string> prompts{"demo-abouttotry", "demo-moreinfo",   "vm-options",
@@ -101,6 +112,27 @@ class VoxTest : public ::testing::Test {
     SF_INFO out_info = in_info;
     SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &out_info);
     ASSERT_NE(out, nullptr);
+    sf_write_short(out, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(out);
+  }
+
+  // A raw GSM 6.10 file (8 kHz mono, headerless) as a 16-bit WAV file.
+  void WriteGsmAsWav(const std::string& gsm, const std::string& path) {
+    SF_INFO in_info{};
+    in_info.samplerate = 8000;
+    in_info.channels = 1;
+    in_info.format = SF_FORMAT_RAW | SF_FORMAT_GSM610;
+    SNDFILE* in = sf_open(gsm.c_str(), SFM_READ, &in_info);
+    ASSERT_NE(in, nullptr) << gsm << " (package asterisk-prompt-fr-armelle)";
+    std::vector<short> samples(static_cast<std::size_t>(in_info.frames));
+    samples.resize(static_cast<std::size_t>(sf_read_short(in, samples.data(), static_cast<sf_count_t>(samples.size()))));
+    sf_close(in);
+    SF_INFO out_info{};
+    out_info.samplerate = 8000;
+    out_info.channels = 1;
+    out_info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &out_info);
+    ASSERT_NE(out, nullptr) << path;
     sf_write_short(out, samples.data(), static_cast<sf_count_t>(samples.size()));
     sf_close(out);
   }

@@ -68,5 +68,22 @@ TEST_F(VoxTest, ProgressBarIsErasedBeforeTheResult) {
   EXPECT_EQ(piped.out, Speech("vm-options") + ": enrolled as bob\n");
 }
 
+TEST_F(VoxTest, EvaluateDrawsItsProgressOnTheTerminal) {
+  ASSERT_NO_FATAL_FAILURE(SetUpKit());
+  vp::testing::WriteText(Recording("trials.tsv"), Speech("demo-abouttotry") + "\t" + Speech("vm-options") +
+                                                      "\ttarget\n" + Speech("demo-abouttotry") + "\t" +
+                                                      Speech("conf-usermenu") + "\tnontarget\n");
+  const VoxResult result = RunOnTerminal({"evaluate", Recording("trials.tsv")});
+  ASSERT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("evaluating trials.tsv [..............................]   0% enrolment 1/1\033[K"),
+            std::string::npos)
+      << result.out;
+  const std::string last_bar = "% trial 2/2\033[K";
+  const std::size_t at = result.out.rfind(last_bar);
+  ASSERT_NE(at, std::string::npos) << result.out;
+  EXPECT_TRUE(result.out.substr(at + last_bar.size()).starts_with("\r\033[Ktrials: 2 (1 target, 1 nontarget)"))
+      << result.out;
+}
+
 }  // namespace
 }  // namespace vox::testing

@@ -1,0 +1,295 @@
+// vox evaluate TRIALS.tsv: scores a labelled trial list with both scorers,
+// each enrolment in a private kit of its own, and reports the error rates of
+// each scorer: the equal error rate, the threshold at it, and the miss and
+// false-alarm rates at the threshold in use.
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "det_plot.h"
+#include "error_rates.h"
+#include "kit_paths.h"
+#include "private_kit.h"
+#include "trial_list.h"
+#include "verify_threshold.h"
+#include "vp/platform/file_io.h"
+
+namespace vox {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct EvaluateOptions {
+  std::string list;
+  double threshold = kDefaultThreshold;
+  std::string det;
+};
+
+nlohmann::json ScoreOrNull(const std::optional<double>& score) {
+  return score ? nlohmann::json(*score) : nlohmann::json();
+}
+
+// The trials that share one enrolment (the same recordings in the same order).
+struct EnrolmentGroup {
+  std::vector<std::string> recordings;
+  std::vector<std::size_t> trials;  // indexes into the trial list
+  EnrolmentOutcome outcome;
+};
+
+std::vector<EnrolmentGroup> GroupByEnrolment(const std::vector<TrialLine>& trials) {
+  std::vector<EnrolmentGroup> groups;
+  std::map<std::vector<std::string>, std::size_t> index;
+  for (std::size_t i = 0; i < trials.size(); ++i) {
+    const auto [where, added] = index.emplace(trials[i].enrolment, groups.size());
+    if (added) groups.push_back({trials[i].enrolment, {}, {}});
+    groups[where->second].trials.push_back(i);
+  }
+  return groups;
+}
+
+// One scorer's error rates, or why there are none, with its refusals counted
+// by reason.
+struct ScorerReport {
+  const char* name;
+  std::optional<ErrorRates> rates;
+  std::string error;
+  std::map<std::string, int> refusals;
+};
+
+ScorerReport Report(const char* name, const std::vector<TrialLine>& trials, const std::vector<TrialOutcome>& outcomes,
+                    ScorerResult TrialOutcome::*scorer, double threshold) {
+  ScorerReport report{name, std::nullopt, {}, {}};
+  std::vector<ScoredTrial> scored;
+  for (std::size_t i = 0; i < trials.size(); ++i) {
+    const ScorerResult& result = outcomes[i].*scorer;
+    scored.push_back({trials[i].target, result.score});
+    if (!result.score) ++report.refusals[result.refused];
+  }
+  report.rates = ComputeErrorRates(scored, threshold, &report.error);
+  return report;
+}
+
+nlohmann::json ReportJson(const ScorerReport& report) {
+  nlohmann::json object;
+  if (report.rates) {
+    const ErrorRates& r = *report.rates;
+    object["eer_percent"] = 100 * r.eer;
+    object["eer_threshold"] = r.eer_threshold;
+    object["miss_percent"] = 100 * r.at_threshold.miss;
+    object["false_alarm_percent"] = 100 * r.at_threshold.false_alarm;
+  } else {
+    object["error"] = report.error;
+  }
+  int refused = 0;
+  for (const auto& [reason, count] : report.refusals) refused += count;
+  object["refused_trials"] = refused;
+  object["refusals"] = report.refusals;
+  return object;
+}
+
+std::string ReportText(const ScorerReport& report, double threshold) {
+  std::string text = std::string(report.name) + ": ";
+  if (report.rates) {
+    const ErrorRates& r = *report.rates;
+    text += "EER " + TwoDecimals(100 * r.eer) + " % at threshold " + TwoDecimals(r.eer_threshold) + "; at threshold " +
+            TwoDecimals(threshold) + ": miss " + TwoDecimals(100 * r.at_threshold.miss) + " %, false alarm " +
+            TwoDecimals(100 * r.at_threshold.false_alarm) + " %";
+  } else {
+    text += "no error rates: " + report.error;
+  }
+  int refused = 0;
+  for (const auto& [reason, count] : report.refusals) refused += count;
+  if (refused > 0) {
+    text += "\n  refused trials (counted as rejected): " + std::to_string(refused);
+    for (const auto& [reason, count] : report.refusals) text += "\n    " + std::to_string(count) + " x " + reason;
+  }
+  return text;
+}
+
+class Evaluation {
+ public:
+  Evaluation(Output& out, const EvaluateOptions& options) : out_(out), options_(options) {}
+
+  int Run() {
+    std::string why;
+    const std::optional<std::vector<TrialLine>> trials = ReadList(&why);
+    if (!trials) return Fail(options_.list + ": " + why);
+    trials_ = *trials;
+    int targets = 0;
+    for (const TrialLine& trial : trials_) targets += trial.target ? 1 : 0;
+    if (targets == 0 || targets == static_cast<int>(trials_.size())) {
+      return Fail(options_.list + ": the list needs both target and nontarget trials");
+    }
+    // The model list the user's kit works with, else the installed one; read
+    // before any private kit changes where the working folder is.
+    const std::string model_list = fs::exists(WorkingModelList()) ? WorkingModelList() : InstalledModelList();
+    if (!fs::exists(model_list)) return Fail("the kit's model list " + model_list + " is missing (run `vox setup`)");
+
+    groups_ = GroupByEnrolment(trials_);
+    outcomes_.resize(trials_.size());
+    for (const EnrolmentGroup& group : groups_)
+      total_steps_ += static_cast<int>(group.recordings.size() + group.trials.size());
+    out_.SetTask("evaluating " + fs::path(options_.list).filename().string());
+    for (EnrolmentGroup& group : groups_) {
+      if (!RunGroup(group, model_list, &why)) return Fail(why);
+    }
+    return Finish(targets);
+  }
+
+ private:
+  std::optional<std::vector<TrialLine>> ReadList(std::string* why) const {
+    struct stat info {};
+    if (::stat(options_.list.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      *why = "no such file";
+      return std::nullopt;
+    }
+    std::ifstream in(options_.list, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!in) {
+      *why = "cannot be read";
+      return std::nullopt;
+    }
+    const std::string folder = fs::absolute(options_.list).parent_path().string();
+    return ParseTrialList(text.str(), folder, why);
+  }
+
+  bool RunGroup(EnrolmentGroup& group, const std::string& model_list, std::string* why) {
+    const std::unique_ptr<PrivateKit> kit = PrivateKit::Open(model_list, why);
+    if (!kit) return false;
+    Step("enrolment " + std::to_string(++groups_done_) + "/" + std::to_string(groups_.size()));
+    if (!kit->Enrol(group.recordings, group.outcome, why)) return false;
+    steps_ += static_cast<int>(group.recordings.size()) - 1;
+    for (const std::size_t i : group.trials) {
+      Step("trial " + std::to_string(++trials_done_) + "/" + std::to_string(trials_.size()));
+      if (!kit->Score(trials_[i].test, outcomes_[i], why)) return false;
+    }
+    return true;
+  }
+
+  // Draws the bar (on a terminal only: --json prints one object).
+  void Step(const std::string& what) {
+    if (out_.live()) out_.Progress(what, total_steps_ > 0 ? 100 * steps_ / total_steps_ : 0);
+    ++steps_;
+  }
+
+  int Finish(int targets) {
+    const std::vector<ScorerReport> reports{
+        Report("kit", trials_, outcomes_, &TrialOutcome::kit, options_.threshold),
+        Report("sphericity", trials_, outcomes_, &TrialOutcome::sphericity, options_.threshold)};
+
+    nlohmann::json object{{"command", "evaluate"},
+                          {"list", options_.list},
+                          {"trials", trials_.size()},
+                          {"targets", targets},
+                          {"nontargets", static_cast<int>(trials_.size()) - targets},
+                          {"enrolments", groups_.size()},
+                          {"threshold", options_.threshold}};
+    nlohmann::json refused_enrolment = nlohmann::json::array();
+    for (const EnrolmentGroup& group : groups_) {
+      for (const EnrolmentRefusal& refusal : group.outcome.refused) {
+        nlohmann::json item{{"file", refusal.file}, {"reason", refusal.reason}};
+        if (refusal.variance) item["V"] = *refusal.variance;
+        refused_enrolment.push_back(item);
+      }
+    }
+    object["refused_enrolment_recordings"] = refused_enrolment;
+    for (const ScorerReport& report : reports) object["scorers"][report.name] = ReportJson(report);
+    nlohmann::json results = nlohmann::json::array();
+    for (std::size_t i = 0; i < trials_.size(); ++i) {
+      const TrialOutcome& o = outcomes_[i];
+      nlohmann::json item{{"line", trials_[i].line},
+                          {"label", trials_[i].target ? "target" : "nontarget"},
+                          {"test", trials_[i].test},
+                          {"kit", ScoreOrNull(o.kit.score)},
+                          {"V", ScoreOrNull(o.parts ? std::optional<double>(o.parts->variance) : std::nullopt)},
+                          {"T", ScoreOrNull(o.parts ? std::optional<double>(o.parts->trajectory) : std::nullopt)},
+                          {"test_seconds", ScoreOrNull(o.test_seconds)},
+                          {"sphericity", ScoreOrNull(o.sphericity.score)}};
+      if (!o.kit.score) item["kit_refused"] = o.kit.refused;
+      if (!o.sphericity.score) item["sphericity_refused"] = o.sphericity.refused;
+      results.push_back(item);
+    }
+    object["results"] = results;
+
+    std::string text = "trials: " + std::to_string(trials_.size()) + " (" + std::to_string(targets) + " target, " +
+                       std::to_string(trials_.size() - static_cast<std::size_t>(targets)) + " nontarget), " +
+                       std::to_string(groups_.size()) + " enrolments";
+    if (!refused_enrolment.empty()) {
+      text += "\nenrolment recordings refused: " + std::to_string(refused_enrolment.size());
+      for (const EnrolmentGroup& group : groups_) {
+        for (const EnrolmentRefusal& refusal : group.outcome.refused) {
+          text += "\n  " + refusal.file + ": " + refusal.reason +
+                  (refusal.variance ? " (V " + TwoDecimals(*refusal.variance) + ")" : "");
+        }
+      }
+    }
+    for (const ScorerReport& report : reports) text += "\n" + ReportText(report, options_.threshold);
+
+    if (!options_.det.empty()) {
+      std::vector<DetCurve> curves;
+      for (const ScorerReport& report : reports) {
+        if (report.rates) curves.push_back({report.name, report.rates->curve, report.rates->eer});
+      }
+      const std::string svg = DetPlotSvg(curves, "DET: " + fs::path(options_.list).filename().string());
+      if (!WriteFile(options_.det, svg)) return Fail(vp::ErrnoMessage("cannot write " + options_.det));
+      object["det"] = options_.det;
+      text += "\nDET curves: " + options_.det;
+    }
+    out_.Result(object, text);
+    return kExitOk;
+  }
+
+  static bool WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out.flush());
+  }
+
+  int Fail(const std::string& message) {
+    out_.Error("evaluate", message);
+    return kExitError;
+  }
+
+  Output& out_;
+  const EvaluateOptions& options_;
+  std::vector<TrialLine> trials_;
+  std::vector<EnrolmentGroup> groups_;
+  std::vector<TrialOutcome> outcomes_;
+  int total_steps_ = 0;
+  int steps_ = 0;
+  int groups_done_ = 0;
+  int trials_done_ = 0;
+};
+
+}  // namespace
+
+Command AddEvaluateCommand(CLI::App& parent) {
+  auto options = std::make_shared<EvaluateOptions>();
+  CLI::App* app = parent.add_subcommand(
+      "evaluate",
+      "Score a labelled trial list with both scorers and print each scorer's equal error rate, the threshold at "
+      "it, and the miss and false-alarm rates at the threshold. Each enrolment is made in a private kit; the "
+      "user's own registry is not touched.");
+  app->add_option("TRIALS", options->list,
+                  "Tab-separated trial list: enrolment recordings (comma-separated), test recording, target or "
+                  "nontarget; '#' comments and blank lines allowed; relative paths are relative to the list")
+      ->required();
+  app->add_option("-t,--threshold", options->threshold, "The threshold whose miss and false-alarm rates are shown")
+      ->default_val(kDefaultThreshold)
+      ->check(CLI::Range(0.0, 100.0));
+  app->add_option("--det", options->det, "Write the DET curves of both scorers to this SVG file");
+  return {app, [options](Output& out) { return Evaluation(out, *options).Run(); }};
+}
+
+}  // namespace vox

@@ -1,0 +1,80 @@
+#pragma once
+// A kit of its own for one enrolment of vox evaluate: a private system
+// directory with a working folder, and a VoxEngine working in it.
+//
+// The client engine takes its working folder from the system directory when
+// it is created, so VOCAPROOF_SYSTEM_DIR names the private folder for as long
+// as the kit lives (and then gets its earlier value back): the user's own
+// registry and working folder are never read or changed. The class registry
+// and the named locks stay the user's, so the engine is found as for every
+// other command and its training is serialised with other programs.
+//
+// One speaker is enrolled from the given recordings; each test recording is
+// then scored against it by both scorers, with the test's feature and model
+// files written into a folder of their own and removed afterwards.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine_session.h"
+#include "private_folder.h"
+#include "scoped_environment.h"
+#include "score_parts.h"
+
+namespace vox {
+
+struct EnrolmentRefusal {
+  std::string file;
+  std::string reason;
+  std::optional<double> variance;  // V against the first recording, when the engine trained it
+};
+
+struct EnrolmentOutcome {
+  std::vector<std::string> enrolled;  // in order; the first is the reference
+  std::vector<EnrolmentRefusal> refused;
+};
+
+struct TrialOutcome {
+  ScorerResult kit;                    // the engine's score, or why there is none
+  std::optional<KitScoreParts> parts;  // V and T, when the engine scored
+  ScorerResult sphericity;
+  std::optional<double> test_seconds;  // frames of the test's feature file x 10 ms
+};
+
+class PrivateKit {
+  // Only Open makes a kit.
+  struct Key {
+    explicit Key() = default;
+  };
+
+ public:
+  // A new private kit whose working folder gets a copy of model_list.
+  // Empty, why set, when the folder cannot be made or the engine created.
+  static std::unique_ptr<PrivateKit> Open(const std::string& model_list, std::string* why);
+
+  PrivateKit(Key, PrivateFolder folder, const std::string& system_dir);
+  PrivateKit(const PrivateKit&) = delete;
+  PrivateKit& operator=(const PrivateKit&) = delete;
+  ~PrivateKit() = default;
+
+  // Enrols the recordings in order. False, why set, only when the engine fails
+  // or a file cannot be written; refusals are in outcome.
+  bool Enrol(const std::vector<std::string>& recordings, EnrolmentOutcome& outcome, std::string* why);
+
+  // Scores one test recording against the enrolment. False, why set, only
+  // when the engine fails or a file cannot be written.
+  bool Score(const std::string& test, TrialOutcome& outcome, std::string* why);
+
+ private:
+  PrivateFolder folder_;
+  ScopedEnvironment system_dir_;
+  Output quiet_;                          // the engine's progress events go nowhere
+  std::optional<EngineSession> session_;  // after the environment: gone before it is restored
+  std::vector<std::string> models_;       // the enrolled model files, as registered
+  SphericityEnrolment sphericity_;
+  int probes_ = 0;
+};
+
+}  // namespace vox

@@ -1,0 +1,92 @@
+#include "score_parts.h"
+
+#include <fstream>
+
+#include "vp/model/model_reader.h"
+#include "vp/model/scoring.h"
+#include "vp/model/trajectory.h"
+#include "vp/pipelines/pipeline_paths.h"
+#include "vp/pipelines/pipelines.h"
+
+namespace vox {
+namespace {
+
+// The scorer's reason, never empty.
+std::string Reason(std::string why) { return why.empty() ? "the sphericity scorer gave no reason" : why; }
+
+}  // namespace
+
+std::optional<double> VarianceAgainstFirst(const std::string& first_model, const std::string& model, std::string* why) {
+  const std::optional<std::vector<double>> first = vp::ReadVariances(first_model);
+  const std::optional<std::vector<double>> other = vp::ReadVariances(model);
+  if (!first || !other) {
+    if (why != nullptr) *why = "cannot read the model file " + (first ? model : first_model);
+    return std::nullopt;
+  }
+  const std::optional<double> similarity = vp::VarianceSimilarity(*first, *other);
+  if (!similarity && why != nullptr) *why = "the model files " + first_model + " and " + model + " cannot be compared";
+  return similarity;
+}
+
+std::optional<KitScoreParts> ExplainKitScore(const std::string& first_model, const std::string& test_model,
+                                             std::string* why) {
+  const std::optional<double> variance = VarianceAgainstFirst(first_model, test_model, why);
+  if (!variance) return std::nullopt;
+  const std::string first_feature = FeatureFileOf(first_model);
+  const std::string test_feature = FeatureFileOf(test_model);
+  const std::optional<double> trajectory = vp::TrajectorySimilarity(first_feature, test_feature, {});
+  if (!trajectory) {
+    if (why != nullptr) *why = "cannot compare the feature files " + first_feature + " and " + test_feature;
+    return std::nullopt;
+  }
+  return KitScoreParts{*variance, *trajectory, vp::VerificationScore(*variance, *trajectory)};
+}
+
+std::optional<double> FeatureSeconds(const std::string& feature_path) {
+  std::ifstream in(feature_path);
+  if (!in) return std::nullopt;
+  long frames = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) ++frames;
+  }
+  if (in.bad()) return std::nullopt;
+  return static_cast<double>(frames) * vp::PipelineFeatureConfig({}, {}).frameShiftMs / 1000.0;
+}
+
+std::string FeatureFileOf(const std::string& model_path) { return vp::FeaturePathOfModel(model_path); }
+
+SphericityEnrolment PoolSphericityEnrolment(const std::vector<std::string>& model_files) {
+  SphericityEnrolment enrolment;
+  if (model_files.empty()) {
+    enrolment.refused = "no enrolled recording";
+    return enrolment;
+  }
+  vp::sphericity::RecordingStatistics pooled;
+  for (const std::string& model : model_files) {
+    std::string why;
+    const std::optional<vp::sphericity::RecordingStatistics> one =
+        vp::sphericity::RegisteredRecordingStatistics(model, &why);
+    if (!one) {
+      enrolment.refused = Reason(why);
+      return enrolment;
+    }
+    pooled += *one;
+  }
+  enrolment.statistics = pooled;
+  return enrolment;
+}
+
+ScorerResult ScoreSphericity(const SphericityEnrolment& enrolment, const std::string& test_feature) {
+  if (!enrolment.statistics) return {std::nullopt, enrolment.refused};
+  std::string why;
+  const std::optional<vp::sphericity::RecordingStatistics> test =
+      vp::sphericity::ReadFeatureStatistics(test_feature, &why);
+  if (!test) return {std::nullopt, Reason(why)};
+  const std::optional<vp::sphericity::SphericityScore> score =
+      vp::sphericity::Score(*enrolment.statistics, *test, &why);
+  if (!score) return {std::nullopt, Reason(why)};
+  return {score->score, {}};
+}
+
+}  // namespace vox
