@@ -69,7 +69,8 @@ inline constexpr int kMinimumFrames = kBlockWidth + 1;
 inline constexpr double kConstantVarianceRatio = 1e-12;
 // Least reciprocal condition number of a side's correlation matrix. The
 // traces below lose about log10(1 / rcond) digits of the sixteen a double
-// holds: at 1e-8 they keep about eight. Speech gives 1e-4 and above.
+// holds: at 1e-8 they keep about eight. Four seconds of speech give above
+// 1e-2 in every block.
 inline constexpr double kMinReciprocalCondition = 1e-8;
 
 static_assert(kBlockWidth * kBlockCount == 45, "a feature line holds 45 values");
