@@ -12,11 +12,16 @@ constexpr std::size_t kValuesPerBlock = 1 + kBlockWidth + kBlockWidth * kBlockWi
 constexpr std::size_t kChecksumOffset = 8 + 4 + 4 + 5 * 8 + kBlockCount * kValuesPerBlock * 8;
 constexpr std::size_t kCacheBytes = kChecksumOffset + 8;
 static_assert(kCacheBytes == 5848, "the layout in statistics_cache.h");
+static_assert(kChecksumOffset % 8 == 0, "the checksum covers whole words");
 
+// FNV-1a 64 over the little-endian 8-byte words of bytes (its length a
+// multiple of 8): one multiplication per word, not per byte.
 std::uint64_t Fnv1a64(std::string_view bytes) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
+  for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+    hash ^= word;
     hash *= 0x100000001b3ULL;
   }
   return hash;
