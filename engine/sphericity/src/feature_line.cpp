@@ -11,6 +11,8 @@ namespace vp::sphericity {
 namespace {
 
 constexpr int kMostIntegerDigits = 3;
+// Bytes read from a number's first byte on: a sign and eight bytes.
+constexpr std::size_t kReadAhead = 9;
 constexpr int kDecimals = 3;
 constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
 constexpr std::uint64_t kZeros = '0' * kEachByte;
@@ -18,10 +20,17 @@ constexpr std::uint64_t kHighBits = 0x80 * kEachByte;
 // The longest line read through the padded copy; longer ones are read in place.
 constexpr std::size_t kLongestPaddedLine = 2048;
 
+// The number at [begin, end) as std::from_chars reads it; its end, or
+// nullptr when none starts at begin.
+const char* ParseValue(const char* begin, const char* end, double& value) {
+  const auto [next, error] = std::from_chars(begin, end, value);
+  return error == std::errc() ? next : nullptr;
+}
+
 // The engine's form at p, read eight bytes at a time (p[0 .. 8] readable):
 // the value's magnitude in thousandths and its sign bit; the end of the
-// number, or nullptr. Bytes are numbered from p: on a little-endian machine
-// byte i of the word is p[i].
+// number, or nullptr. The word holds the eight bytes after the sign, the
+// first of them in its lowest byte (a little-endian load).
 const char* ParseFixed3(const char* p, std::uint32_t& thousandths, std::uint64_t& sign_bit) {
   const bool negative = *p == '-';
   const char* const q = p + (negative ? 1 : 0);
@@ -78,7 +87,7 @@ LineResult ParseRowInPlace(const char* at, const char* const end, double* row) {
     while (at != end && *at == ' ') ++at;
     if (at == end) break;
     if (count == kRowWidth) return LineResult::kWrongCount;
-    const char* const next = ParseValue(at, end, row[count], /*padded=*/false);
+    const char* const next = ParseValue(at, end, row[count]);
     if (next == nullptr || (next != end && *next != ' ')) return LineResult::kNotANumber;
     at = next;
     ++count;
@@ -105,7 +114,7 @@ LineResult ParseRowPadded(const char* at, const char* const end, double* row) {
     }
     if (next == nullptr) {
       general[count] = true;
-      next = ParseValue(at, end, row[count], /*padded=*/false);
+      next = ParseValue(at, end, row[count]);
       if (next == nullptr) return LineResult::kNotANumber;
     }
     if (next != end && *next != ' ') return LineResult::kNotANumber;
@@ -120,21 +129,6 @@ LineResult ParseRowPadded(const char* at, const char* const end, double* row) {
 }
 
 }  // namespace
-
-const char* ParseValue(const char* begin, const char* end, double& value, bool padded) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (padded) {
-      std::uint32_t thousandths = 0;
-      std::uint64_t sign_bit = 0;
-      if (const char* next = ParseFixed3(begin, thousandths, sign_bit)) {
-        value = Fixed3Value(thousandths, sign_bit);
-        return next;
-      }
-    }
-  }
-  const auto [next, error] = std::from_chars(begin, end, value);
-  return error == std::errc() ? next : nullptr;
-}
 
 LineResult ParseFeatureLine(std::string_view line, double* row) {
   if (line.size() > kLongestPaddedLine) return ParseRowInPlace(line.data(), line.data() + line.size(), row);

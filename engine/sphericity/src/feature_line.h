@@ -14,17 +14,12 @@ enum class LineResult { kRow, kWrongCount, kNotANumber, kNotFinite };
 // std::from_chars reads is accepted, values out of a double's range are not.
 LineResult ParseFeatureLine(std::string_view line, double* row);
 
-// The number at [begin, end) as std::from_chars reads it; the end of the
-// number, or nullptr when none starts at begin.
-//
 // The engine's own form, an optional '-', 1 to 3 digits, '.' and exactly
-// three digits ("%5.3f" of a value below 1000), followed by a space, is read
-// without from_chars when at least kReadAhead bytes can be read from begin
-// (the caller's promise: `padded`). Its digits form an integer m below 10^6,
-// held exactly by a double, and the division m / 1000 is correctly rounded by
-// IEEE 754 arithmetic: the result is the double nearest to the decimal value,
-// bit for bit what from_chars gives.
-inline constexpr int kReadAhead = 9;
-const char* ParseValue(const char* begin, const char* end, double& value, bool padded);
+// three digits ("%5.3f" of a value below 1000) followed by a space, is read
+// eight bytes at a time from a padded copy of the line. Its digits form an
+// integer m below 10^6, held exactly by a double, and the division m / 1000 is
+// correctly rounded by IEEE 754 arithmetic: the result is the double nearest
+// to the decimal value, bit for bit what std::from_chars gives, which reads
+// every other form.
 
 }  // namespace vp::sphericity

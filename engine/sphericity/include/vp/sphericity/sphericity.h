@@ -106,9 +106,8 @@ struct RecordingStatistics {
 
 // The statistics of rows of kRowWidth values each, stored row after row
 // (rows.size() a multiple of kRowWidth; the rest is ignored). The sums are
-// gathered about the first row and moved to the origin at the end (see
-// statistics.cpp), so that a large mean costs no precision beyond the final
-// rounding of each sum.
+// gathered about the first row and moved to the origin at the end, so that
+// a large mean costs no precision beyond the final rounding of each sum.
 RecordingStatistics StatisticsOfRows(std::span<const double> rows);
 
 // The statistics of a feature file in the engine's text form (45 numbers per
