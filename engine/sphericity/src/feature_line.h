@@ -1,0 +1,25 @@
+#pragma once
+// One line of a feature file: kRowWidth numbers separated by runs of spaces.
+
+#include <string_view>
+
+#include "vp/sphericity/sphericity.h"
+
+namespace vp::sphericity {
+
+enum class LineResult { kRow, kWrongCount, kNotANumber, kNotFinite };
+
+// Parses exactly kRowWidth numbers into row[0 .. kRowWidth-1]. A number ends
+// at a space or at the end of the line ("1.5x" is no number); any number
+// std::from_chars reads is accepted, values out of a double's range are not.
+LineResult ParseFeatureLine(std::string_view line, double* row);
+
+// The engine's own form, an optional '-', 1 to 3 digits, '.' and exactly
+// three digits ("%5.3f" of a value below 1000) followed by a space, is read
+// eight bytes at a time from a padded copy of the line. Its digits form an
+// integer m below 10^6, held exactly by a double, and the division m / 1000 is
+// correctly rounded by IEEE 754 arithmetic: the result is the double nearest
+// to the decimal value, bit for bit what std::from_chars gives, which reads
+// every other form.
+
+}  // namespace vp::sphericity

@@ -1,0 +1,56 @@
+// Statistics of a feature file in the engine's text form.
+//
+// The lines are read in large blocks and parsed where they lie (no copy per
+// line or token, no locale; see feature_line.h).
+#include "feature_reading.h"
+
+#include "feature_line.h"
+#include "file_key.h"
+#include "row_accumulator.h"
+#include "vp/model/line_reader.h"
+#include "vp/platform/file_io.h"
+
+namespace vp::sphericity {
+
+std::nullopt_t Refuse(Refusal refusal, const std::string& detail, std::string* why, Refusal* reason) {
+  if (why) *why = detail.empty() ? std::string(RefusalText(refusal)) : detail + ": " + RefusalText(refusal);
+  if (reason) *reason = refusal;
+  return std::nullopt;
+}
+
+std::optional<RecordingStatistics> ReadFeatureStream(std::FILE* file, const std::string& name, std::string* why,
+                                                     Refusal* reason) {
+  LineReader lines(file);
+  RowAccumulator accumulator;
+  std::array<double, kRowWidth> row{};
+  std::string_view line;
+  long long number = 0;
+  while (lines.Next(line)) {
+    ++number;
+    switch (ParseFeatureLine(line, row.data())) {
+      case LineResult::kRow:
+        accumulator.Add(row.data());
+        break;
+      case LineResult::kWrongCount:
+        return Refuse(Refusal::kMalformed,
+                      name + ", line " + std::to_string(number) + ": not " + std::to_string(kRowWidth) + " values",
+                      why, reason);
+      case LineResult::kNotANumber:
+        return Refuse(Refusal::kMalformed, name + ", line " + std::to_string(number) + ": a value is not a number",
+                      why, reason);
+      case LineResult::kNotFinite:
+        return Refuse(Refusal::kNotFinite, name + ", line " + std::to_string(number), why, reason);
+    }
+  }
+  if (lines.Failed()) return Refuse(Refusal::kUnreadable, name + ": read error or over-long line", why, reason);
+  return accumulator.Finish();
+}
+
+std::optional<RecordingStatistics> ReadFeatureStatistics(const std::string& feature_path, std::string* why,
+                                                         Refusal* reason) {
+  const auto opened = OpenForReading(feature_path);
+  if (!opened) return Refuse(Refusal::kUnreadable, ErrnoMessage(feature_path), why, reason);
+  return ReadFeatureStream(opened->file.get(), feature_path, why, reason);
+}
+
+}  // namespace vp::sphericity
