@@ -59,19 +59,19 @@ Form1::Form1(vp::panel::PanelServices services, QWidget* parent) : QWidget(paren
 }
 
 void Form1::CreateButtons() {
-  for (const vp::panel::ButtonSpec& spec : vp::panel::StarterButtons()) {
-    auto* button = new QPushButton(ToQString(spec.caption), this);  // owned by the form
-    button->setObjectName(QString::fromStdString(spec.name));
-    button->setGeometry(TwipsToPixels(spec.left_twips), TwipsToPixels(spec.top_twips),
-                        TwipsToPixels(spec.width_twips), TwipsToPixels(spec.height_twips));
-    if (!spec.visible) button->hide();
-    if (spec.bold) {
+  for (const vp::panel::StarterButton& entry : vp::panel::StarterButtons()) {
+    auto* button = new QPushButton(ToQString(entry.caption), this);  // owned by the form
+    button->setObjectName(QString::fromStdString(entry.name));
+    button->setGeometry(TwipsToPixels(entry.left_twips), TwipsToPixels(entry.top_twips),
+                        TwipsToPixels(entry.width_twips), TwipsToPixels(entry.height_twips));
+    if (!entry.visible) button->hide();
+    if (entry.bold) {
       QFont bold = button->font();
       bold.setBold(true);
       button->setFont(bold);
     }
     // The table outlives the form, so the button's row can be captured.
-    connect(button, &QPushButton::clicked, this, [this, &spec] { Command_Click(spec); });
+    connect(button, &QPushButton::clicked, this, [this, &entry] { Command_Click(entry); });
   }
 }
 
@@ -106,7 +106,7 @@ void Form1::WinRegSvr(const std::string& LPath, bool blnRgst) {
   }
 }
 
-void Form1::Command_Click(const vp::panel::ButtonSpec& button) {
+void Form1::Command_Click(const vp::panel::StarterButton& button) {
   switch (button.action) {
     case vp::panel::ButtonAction::kOpen:
       // One hourglass per target: between two targets the cursor goes back

@@ -54,7 +54,7 @@ class Form1 : public QWidget {
 
  private:
   void CreateButtons();
-  void Command_Click(const vp::panel::ButtonSpec& button);
+  void Command_Click(const vp::panel::StarterButton& button);
   void OpenWithHourglass(const std::string& target);
   void Uninstall();
   std::string ClientLibraryPath() const;

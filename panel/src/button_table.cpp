@@ -106,10 +106,10 @@ constexpr std::string_view kServerSamples = "/World Languages Samples/ServerDLL/
 
 std::string ButtonName(int number) { return "Command" + std::to_string(number); }
 
-std::vector<ButtonSpec> BuildButtons() {
-  std::vector<ButtonSpec> buttons;
+std::vector<StarterButton> BuildButtons() {
+  std::vector<StarterButton> buttons;
   for (const DocumentRow& row : kDocumentRows) {
-    ButtonSpec button{ButtonName(row.number), std::string(row.caption), row.left, row.top, row.width, row.height,
+    StarterButton button{ButtonName(row.number), std::string(row.caption), row.left, row.top, row.width, row.height,
                       row.bold, row.action, {}, true};
     if (!row.target.empty()) button.targets.emplace_back(row.target);
     if (!row.second_target.empty()) button.targets.emplace_back(row.second_target);
@@ -137,8 +137,8 @@ std::vector<ButtonSpec> BuildButtons() {
 
 }  // namespace
 
-const std::vector<ButtonSpec>& StarterButtons() {
-  static const std::vector<ButtonSpec> buttons = BuildButtons();
+const std::vector<StarterButton>& StarterButtons() {
+  static const std::vector<StarterButton> buttons = BuildButtons();
   return buttons;
 }
 

@@ -39,7 +39,7 @@ enum class ButtonAction {
   kNothing,      // a language name: a label that looks like a button
 };
 
-struct ButtonSpec {
+struct StarterButton {
   std::string name;  // "Command1" ... "Command86"
   std::string caption;
   int left_twips = 0;
@@ -59,6 +59,6 @@ struct ButtonSpec {
 // All 86 buttons: the document and sample buttons, then the world-language
 // grid block by block, row by row (language, "Client", "Server"), then the
 // spare buttons Command4, Command5, Command7, Command33 and Command34.
-const std::vector<ButtonSpec>& StarterButtons();
+const std::vector<StarterButton>& StarterButtons();
 
 }  // namespace vp::panel

@@ -37,11 +37,11 @@ void Write(const std::string& path, const std::string& text) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
-kp::MarkdownPart Part(const std::string& spec) {
-  const std::size_t hash = spec.find('#');
-  const std::string path = spec.substr(0, hash);
+kp::MarkdownPart Part(const std::string& reference) {
+  const std::size_t hash = reference.find('#');
+  const std::string path = reference.substr(0, hash);
   kp::MarkdownPart part{std::filesystem::path(path).filename().string(), Read(path), std::nullopt};
-  if (hash != std::string::npos) part.section = spec.substr(hash + 1);
+  if (hash != std::string::npos) part.section = reference.substr(hash + 1);
   return part;
 }
 
