@@ -5,20 +5,22 @@
 
 namespace vp {
 
-LineReader::LineReader(std::FILE* file) : file_(file), buffer_(kBlockBytes) {}
+LineReader::LineReader(std::FILE* file) : file_(file), buffer_(kSlackBytes + kBlockBytes + kSlackBytes) {}
 
 bool LineReader::Refill() {
   if (at_eof_ || failed_) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
+  if (begin_ > kSlackBytes) {
+    std::memmove(buffer_.data() + kSlackBytes, buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_ - kSlackBytes;
+    begin_ = kSlackBytes;
   }
   // Callers refill only while the unread bytes are at most kMaxLineBytes, so
   // this size always leaves room for a block.
-  constexpr std::size_t kLargestBuffer = kMaxLineBytes + 2 * kBlockBytes;
-  if (buffer_.size() - end_ < kBlockBytes) buffer_.resize(std::min(buffer_.size() * 2, kLargestBuffer));
-  const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+  constexpr std::size_t kLargestBuffer = kMaxLineBytes + 2 * kBlockBytes + 2 * kSlackBytes;
+  if (buffer_.size() - kSlackBytes - end_ < kBlockBytes) {
+    buffer_.resize(std::min(buffer_.size() * 2, kLargestBuffer));
+  }
+  const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - kSlackBytes - end_, file_);
   end_ += got;
   if (got == 0) {
     if (std::ferror(file_) != 0) failed_ = true;

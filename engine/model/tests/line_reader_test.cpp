@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vp/platform/file_handle.h"
@@ -20,10 +22,24 @@ class LineReaderTest : public testing::TestFolder {
     LineReader reader(file.get());
     std::vector<std::string> lines;
     std::string_view line;
-    while (reader.Next(line)) lines.emplace_back(line);
+    while (reader.Next(line)) {
+      lines.emplace_back(line);
+      TouchSlack(line);
+    }
     if (failed != nullptr) *failed = reader.Failed();
     return lines;
   }
+
+  // Reads the bytes a line is promised before and after it; the sanitizer
+  // reports a byte outside the reader's buffer.
+  void TouchSlack(std::string_view line) {
+    const auto slack = static_cast<std::ptrdiff_t>(LineReader::kSlackBytes);
+    const auto size = static_cast<std::ptrdiff_t>(line.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    for (std::ptrdiff_t i = 1; i <= slack; ++i) touched_ = touched_ + bytes[-i] + bytes[size + i - 1];
+  }
+
+  volatile unsigned touched_ = 0;
 };
 
 TEST_F(LineReaderTest, SplitsLikeTextLines) {

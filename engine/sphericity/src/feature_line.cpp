@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vp::sphericity {
 namespace {
 
@@ -19,6 +23,12 @@ constexpr std::uint64_t kZeros = '0' * kEachByte;
 constexpr std::uint64_t kHighBits = 0x80 * kEachByte;
 // The longest line read through the padded copy; longer ones are read in place.
 constexpr std::size_t kLongestPaddedLine = 2048;
+// Tokens are found 64 bytes at a time; the copy is padded with spaces to
+// whole 64-byte pieces and then far enough for the last number's read-ahead,
+// and preceded by spaces for a number read from its end.
+constexpr std::size_t kPiece = 64;
+constexpr std::size_t kLeadingSpaces = 8;
+constexpr std::size_t kPaddedBytes = kLeadingSpaces + kLongestPaddedLine + kPiece + kReadAhead + 1;
 
 // The number at [begin, end) as std::from_chars reads it; its end, or
 // nullptr when none starts at begin.
@@ -128,16 +138,176 @@ LineResult ParseRowPadded(const char* at, const char* const end, double* row) {
   return CheckRow(count, row);
 }
 
+
+#if defined(__SSE2__)
+// Bit i set when byte p[i] is not a space, for the kPiece bytes from p.
+std::uint64_t NonSpaces(const char* p) {
+  const __m128i spaces = _mm_set1_epi8(' ');
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, spaces)))} << (16 * i);
+  }
+  return ~mask;
+}
+
+// Numbers in the engine's form read two at a time, one per 64-bit lane. A
+// lane holds the eight bytes that end at the number's last decimal, first
+// byte lowest: the point is byte 4, the decimals are bytes 5 to 7, the
+// integer digits and the sign end at byte 3, and the bytes before the number
+// belong to something else.
+class EngineNumbers {
+ public:
+  // Numbers of 5 to 8 bytes are read here: up to four integer digits, a sign
+  // counted in. All are exact in thousandths.
+  static constexpr unsigned kShortest = 5;
+  static constexpr unsigned kLengths = 4;
+  // For a number of kShortest + i bytes: the bytes before it, and its first byte.
+  static constexpr std::array<std::uint64_t, kLengths> kBefore{0x0000000000ffffffULL, 0x000000000000ffffULL,
+                                                                0x00000000000000ffULL, 0};
+  static constexpr std::array<std::uint64_t, kLengths> kFirstByte{0x00000000ff000000ULL, 0x0000000000ff0000ULL,
+                                                                   0x000000000000ff00ULL, 0x00000000000000ffULL};
+
+  // Reads the two lanes' numbers into out[0 .. 1]; before and first are the
+  // lanes' masks from the tables above.
+  void Read(__m128i word, __m128i before, __m128i first, double* out) {
+    // A '-' is a sign only as the number's first byte. It and the bytes
+    // before the number become '0'; a '-' anywhere else fails the digit check.
+    const __m128i minus = _mm_and_si128(_mm_cmpeq_epi8(word, _mm_set1_epi8('-')), first);
+    const __m128i zeroed = _mm_or_si128(before, minus);
+    word = _mm_or_si128(_mm_andnot_si128(zeroed, word), _mm_and_si128(zeroed, _mm_set1_epi8('0')));
+    points_ = _mm_and_si128(points_, _mm_cmpeq_epi8(word, _mm_set1_epi8('.')));
+    // Bytes 0 .. 3 move up over the point and byte 0 becomes '0': eight digits.
+    const __m128i digits = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_slli_epi64(word, 8), Repeat(kIntegerDigits)),
+                                                     _mm_and_si128(word, Repeat(kDecimalDigits))),
+                                        Repeat('0'));
+    const __m128i values = _mm_sub_epi8(digits, _mm_set1_epi8('0'));
+    largest_ = _mm_max_epu8(largest_, values);
+    // Eight digits to their value, most significant first: pairs, fours, eights.
+    const __m128i pairs = _mm_add_epi16(
+        _mm_mullo_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00ff)), _mm_set1_epi16(10)), _mm_srli_epi16(values, 8));
+    // The first pair times 100, plus the second.
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i eights = _mm_add_epi64(_mm_mul_epu32(fours, _mm_set1_epi32(10000)), _mm_srli_epi64(fours, 32));
+    const __m128d magnitudes =
+        _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(eights, _MM_SHUFFLE(3, 1, 2, 0))), _mm_set1_pd(1000.0));
+    // A lane's sign byte is 0xff or 0: its byte sum moved to the top is the sign bit.
+    const __m128i signs =
+        _mm_and_si128(_mm_slli_epi64(_mm_sad_epu8(minus, _mm_setzero_si128()), 56), Repeat(kSignBit));
+    _mm_storeu_pd(out, _mm_or_pd(magnitudes, _mm_castsi128_pd(signs)));
+  }
+
+  // True when every number read had its point in place and digits elsewhere.
+  bool AllRead() const {
+    constexpr int kPointBytes = (1 << 4) | (1 << 12);
+    const bool points = (_mm_movemask_epi8(points_) & kPointBytes) == kPointBytes;
+    const __m128i nines = _mm_set1_epi8(9);
+    const bool digits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(largest_, nines), nines)) == 0xffff;
+    return points && digits;
+  }
+
+ private:
+  static constexpr std::uint64_t kIntegerDigits = 0x000000ffffffff00ULL;  // after the shift
+  static constexpr std::uint64_t kDecimalDigits = 0xffffff0000000000ULL;
+  static constexpr std::uint64_t kSignBit = 0x8000000000000000ULL;
+
+  static __m128i Repeat(std::uint64_t lane) { return _mm_set1_epi64x(static_cast<long long>(lane)); }
+
+  __m128i points_ = _mm_set1_epi8(-1);      // bytes equal to '.' in every lane read
+  __m128i largest_ = _mm_setzero_si128();  // the largest digit value per byte
+};
+
+// The eight bytes at first and the eight at second as two lanes.
+__m128i Pair(const void* first, const void* second) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(first)),
+                            _mm_loadl_epi64(static_cast<const __m128i*>(second)));
+}
+
+// A line made only of kRowWidth numbers of 5 to 8 bytes in the engine's form,
+// read without a chain from one number to the next: every token's first and
+// last byte come from the line's space mask, then the numbers are read from
+// the eight bytes ending at their last bytes, two at a time. False for any
+// other line, which the general reader then reads and judges. p[0 .. size)
+// is the line, size at most kLongestPaddedLine; the eight bytes before it and
+// the bytes up to the next whole piece after it are readable, of any content.
+bool ParseEngineRow(const char* p, std::size_t size, double* row) {
+  constexpr std::size_t kMostPieces = kLongestPaddedLine / kPiece + 1;
+  std::array<std::uint64_t, kMostPieces + 1> tokens;
+  const std::size_t pieces = (size + kPiece - 1) / kPiece;
+  for (std::size_t i = 0; i < pieces; ++i) tokens[i] = NonSpaces(p + i * kPiece);
+  // The bytes after the line count as spaces.
+  if (size % kPiece != 0) tokens[pieces - 1] &= (std::uint64_t{1} << (size % kPiece)) - 1;
+  tokens[pieces] = 0;
+  std::array<std::uint32_t, kRowWidth> firsts;
+  std::array<std::uint32_t, kRowWidth> lasts;
+  int first_count = 0;
+  int last_count = 0;
+  std::uint64_t carry = 0;  // the previous piece ends inside a token
+  for (std::size_t i = 0; i < pieces; ++i) {
+    const auto base = static_cast<std::uint32_t>(i * kPiece);
+    std::uint64_t first_bytes = tokens[i] & ~((tokens[i] << 1) | carry);
+    std::uint64_t last_bytes = tokens[i] & ~((tokens[i] >> 1) | (tokens[i + 1] << 63));
+    carry = tokens[i] >> 63;
+    for (; first_bytes != 0; first_bytes &= first_bytes - 1) {
+      if (first_count == kRowWidth) return false;
+      firsts[first_count++] = base + static_cast<std::uint32_t>(std::countr_zero(first_bytes));
+    }
+    for (; last_bytes != 0; last_bytes &= last_bytes - 1) {
+      if (last_count == kRowWidth) return false;
+      lasts[last_count++] = base + static_cast<std::uint32_t>(std::countr_zero(last_bytes));
+    }
+  }
+  if (first_count != kRowWidth || last_count != kRowWidth) return false;
+
+  bool lengths_read = true;
+  EngineNumbers numbers;
+  // The lanes of numbers k and k + 1: their words, the bytes before them,
+  // their first bytes.
+  const auto read_pair = [&](int k, const char* second, unsigned second_index, double* out) {
+    const unsigned first_index = lasts[k] - firsts[k] + 1 - EngineNumbers::kShortest;
+    lengths_read &= first_index < EngineNumbers::kLengths && second_index < EngineNumbers::kLengths;
+    const unsigned i0 = first_index % EngineNumbers::kLengths;
+    const unsigned i1 = second_index % EngineNumbers::kLengths;
+    numbers.Read(Pair(p + lasts[k] - 7, second), Pair(&EngineNumbers::kBefore[i0], &EngineNumbers::kBefore[i1]),
+                 Pair(&EngineNumbers::kFirstByte[i0], &EngineNumbers::kFirstByte[i1]), out);
+  };
+  int k = 0;
+  for (; k + 1 < kRowWidth; k += 2) {
+    read_pair(k, p + lasts[k + 1] - 7, lasts[k + 1] - firsts[k + 1] + 1 - EngineNumbers::kShortest, row + k);
+  }
+  // An odd last number is paired with "0000.000".
+  static constexpr char kZero[] = "0000.000";
+  alignas(16) std::array<double, 2> last_pair;
+  read_pair(k, kZero, EngineNumbers::kLengths - 1, last_pair.data());
+  row[k] = last_pair[0];
+  if (!lengths_read || !numbers.AllRead()) return false;
+  return true;
+}
+#endif
+
 }  // namespace
 
 LineResult ParseFeatureLine(std::string_view line, double* row) {
   if (line.size() > kLongestPaddedLine) return ParseRowInPlace(line.data(), line.data() + line.size(), row);
   // A copy followed by spaces, so that a value at the end of the line can be
   // read eight bytes at a time too.
-  char padded[kLongestPaddedLine + kReadAhead + 1];
+  char buffer[kPaddedBytes];
+  std::memset(buffer, ' ', kLeadingSpaces);
+  char* const padded = buffer + kLeadingSpaces;
   std::memcpy(padded, line.data(), line.size());
-  std::memset(padded + line.size(), ' ', kReadAhead + 1);
+  const std::size_t pieces_end = (line.size() + kPiece - 1) / kPiece * kPiece;
+  std::memset(padded + line.size(), ' ', pieces_end - line.size() + kReadAhead + 1);
+#if defined(__SSE2__)
+  if (ParseEngineRow(padded, line.size(), row)) return LineResult::kRow;
+#endif
   return ParseRowPadded(padded, padded + line.size(), row);
+}
+
+LineResult ParseFeatureLineWithSlack(std::string_view line, double* row) {
+#if defined(__SSE2__)
+  if (line.size() <= kLongestPaddedLine && ParseEngineRow(line.data(), line.size(), row)) return LineResult::kRow;
+#endif
+  return ParseFeatureLine(line, row);
 }
 
 }  // namespace vp::sphericity

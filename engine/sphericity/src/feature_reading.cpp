@@ -12,6 +12,8 @@
 
 namespace vp::sphericity {
 
+static_assert(LineReader::kSlackBytes >= kFeatureLineSlack);
+
 std::nullopt_t Refuse(Refusal refusal, const std::string& detail, std::string* why, Refusal* reason) {
   if (why) *why = detail.empty() ? std::string(RefusalText(refusal)) : detail + ": " + RefusalText(refusal);
   if (reason) *reason = refusal;
@@ -27,7 +29,7 @@ std::optional<RecordingStatistics> ReadFeatureStream(std::FILE* file, const std:
   long long number = 0;
   while (lines.Next(line)) {
     ++number;
-    switch (ParseFeatureLine(line, row.data())) {
+    switch (ParseFeatureLineWithSlack(line, row.data())) {
       case LineResult::kRow:
         accumulator.Add(row.data());
         break;

@@ -14,10 +14,14 @@ namespace vp {
 //
 // The reader does not own the stream. A line longer than kMaxLineBytes, or a
 // read error, ends the reading with Failed() true.
+//
+// Every line handed out has kSlackBytes readable bytes before it and after it
+// (of any content), so that a parser may read a line in whole words.
 class LineReader {
  public:
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 16;
   static constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kSlackBytes = 64;
 
   explicit LineReader(std::FILE* file);
   LineReader(const LineReader&) = delete;
@@ -35,8 +39,9 @@ class LineReader {
 
   std::FILE* file_;
   std::vector<char> buffer_;
-  std::size_t begin_ = 0;  // first unread byte
-  std::size_t end_ = 0;    // one past the last byte read
+  // The bytes read lie in [kSlackBytes, buffer_.size() - kSlackBytes).
+  std::size_t begin_ = kSlackBytes;  // first unread byte
+  std::size_t end_ = kSlackBytes;    // one past the last byte read
   bool at_eof_ = false;
   bool failed_ = false;
 };
