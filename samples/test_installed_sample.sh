@@ -6,14 +6,19 @@
 set -euo pipefail
 build=$1 sample=$2
 shift 2
-speech=/usr/share/asterisk/sounds/en_US_f_Allison
+packaged=/usr/share/asterisk/sounds/en_US_f_Allison
 for f in demo-moreinfo demo-abouttotry; do
-  [ -f "$speech/$f.wav" ] || { echo "FAIL: $speech/$f.wav is missing; it comes with the Debian package asterisk-core-sounds-en-wav" >&2; exit 1; }
+  [ -f "$packaged/$f.wav" ] || { echo "FAIL: $packaged/$f.wav is missing; it comes with the Debian package asterisk-core-sounds-en-wav" >&2; exit 1; }
 done
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# The engine writes a tested recording's features beside it: the recordings
+# are copied into the test's own folder first.
+speech=$tmp/speech
+mkdir -p "$speech"
+cp "$packaged/demo-moreinfo.wav" "$packaged/demo-abouttotry.wav" "$speech/"
 prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "install"
 for f in bin/vox share/man/man1/vox.1 bin/regsvr bin/dispcall bin/vocaproof-locks lib/vocaproof/vocaproof.so lib/vocaproof/Voxbridge.so \

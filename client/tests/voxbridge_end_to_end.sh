@@ -8,11 +8,11 @@
 set -euo pipefail
 regsvr=$1 dispcall=$2 engine=$3 voxbridge=$4 locks=$5 model_list=$6
 
-speech=/usr/share/asterisk/sounds/en_US_f_Allison
+packaged=/usr/share/asterisk/sounds/en_US_f_Allison
 need() {
   [ -f "$1" ] || { echo "FAIL: $1 is missing; it comes with the Debian package $2 (scripts/deps.sh installs it)" >&2; exit 1; }
 }
-for f in demo-abouttotry demo-congrats demo-moreinfo vm-options; do need "$speech/$f.wav" asterisk-core-sounds-en-wav; done
+for f in demo-abouttotry demo-congrats demo-moreinfo vm-options; do need "$packaged/$f.wav" asterisk-core-sounds-en-wav; done
 
 tmp=$(mktemp -d)
 lock_pid=
@@ -25,6 +25,12 @@ export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CA
 export VOCAPROOF_SYSTEM_DIR=$tmp/system VOCAPROOF_CLASS_REGISTRY=$tmp/registry/classes.xml
 export VOCAPROOF_LOCK_PREFIX="vp-e2e-$$."
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The engine writes a tested recording's features beside it: the recordings
+# are copied into the test's own folder first.
+speech=$tmp/speech
+mkdir -p "$speech"
+for f in demo-abouttotry demo-congrats demo-moreinfo vm-options; do cp "$packaged/$f.wav" "$speech/"; done
 
 # The kit's folders: the engine's working folder, and the client library in a folder of its own.
 work=$VOCAPROOF_SYSTEM_DIR/Vocaproof
