@@ -26,6 +26,7 @@
 
 #include "bench_recordings.h"
 #include "vp/control/VocaproofCtrl.h"
+#include "vp/model/recording_files.h"
 #include "vp/sphericity/sphericity.h"
 
 namespace {
@@ -72,7 +73,7 @@ bool Prepare() {
     // its feature and model files stay in train/ all the same.
     ctrl.AddTrain(kUserId, wave.string());
     const std::string model = g_working + "train/" + name + ".text";
-    if (!fs::exists(vp::sphericity::FeaturePathOfModelFile(model))) return false;
+    if (!fs::exists(vp::FeaturePathOfModel(model))) return false;
     g_models.push_back(model);
   }
   g_saved = g_folder / "saved";
@@ -124,7 +125,7 @@ bool PooledEnrolment(bool cached, vp::sphericity::RecordingStatistics& pooled) {
   for (const std::string& model : g_models) {
     std::string why;
     const auto one = cached ? vp::sphericity::RegisteredRecordingStatistics(model, &why)
-                            : vp::sphericity::ReadFeatureStatistics(vp::sphericity::FeaturePathOfModelFile(model), &why);
+                            : vp::sphericity::ReadFeatureStatistics(vp::FeaturePathOfModel(model), &why);
     if (!one) return false;
     pooled += *one;
   }

@@ -97,7 +97,7 @@ class Verification {
     std::string why;
     const std::optional<KitScoreParts> kit = ExplainKitScore(models.front(), paths->model.modelPath, &why);
     if (!kit) return Fail("cannot recompute the parts of the score: " + why);
-    const double enrol_seconds = FeatureSeconds(FeatureFileOf(models.front())).value_or(0.0);
+    const double enrol_seconds = FeatureSeconds(vp::FeaturePathOfModel(models.front())).value_or(0.0);
     const double test_seconds = FeatureSeconds(paths->model.featurePath).value_or(0.0);
     const ScorerResult sphericity = ScoreSphericity(PoolSphericityEnrolment(models), paths->model.featurePath);
 

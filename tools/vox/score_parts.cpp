@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "vp/model/model_reader.h"
+#include "vp/model/recording_files.h"
 #include "vp/model/scoring.h"
 #include "vp/model/trajectory.h"
 #include "vp/pipelines/pipeline_paths.h"
@@ -32,8 +33,8 @@ std::optional<KitScoreParts> ExplainKitScore(const std::string& first_model, con
                                              std::string* why) {
   const std::optional<double> variance = VarianceAgainstFirst(first_model, test_model, why);
   if (!variance) return std::nullopt;
-  const std::string first_feature = FeatureFileOf(first_model);
-  const std::string test_feature = FeatureFileOf(test_model);
+  const std::string first_feature = vp::FeaturePathOfModel(first_model);
+  const std::string test_feature = vp::FeaturePathOfModel(test_model);
   const std::optional<double> trajectory = vp::TrajectorySimilarity(first_feature, test_feature, {});
   if (!trajectory) {
     if (why != nullptr) *why = "cannot compare the feature files " + first_feature + " and " + test_feature;
@@ -53,8 +54,6 @@ std::optional<double> FeatureSeconds(const std::string& feature_path) {
   if (in.bad()) return std::nullopt;
   return static_cast<double>(frames) * vp::PipelineFeatureConfig({}, {}).frameShiftMs / 1000.0;
 }
-
-std::string FeatureFileOf(const std::string& model_path) { return vp::FeaturePathOfModel(model_path); }
 
 SphericityEnrolment PoolSphericityEnrolment(const std::vector<std::string>& model_files) {
   SphericityEnrolment enrolment;

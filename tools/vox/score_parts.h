@@ -45,9 +45,6 @@ std::optional<double> VarianceAgainstFirst(const std::string& first_model, const
 // pipelines' frame shift of 10 ms. Empty when the file cannot be read.
 std::optional<double> FeatureSeconds(const std::string& feature_path);
 
-// The feature file the engine writes beside a model file.
-std::string FeatureFileOf(const std::string& model_path);
-
 // A score in percent, or why the scorer gave none.
 struct ScorerResult {
   std::optional<double> score;

@@ -21,24 +21,12 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string WithoutExtension(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const auto name_start = slash == std::string::npos ? 0 : slash + 1;
-  const auto dot = path.rfind('.');
-  if (dot == std::string::npos || dot < name_start) return path;
-  return path.substr(0, dot);
-}
-
 std::optional<PipelinePaths> EnrolmentPaths(const std::string& working_path, const std::string& wave_file) {
   return Paths(working_path, wave_file, /*beside_copy=*/true);
 }
 
 std::optional<PipelinePaths> VerificationPaths(const std::string& working_path, const std::string& wave_file) {
   return Paths(working_path, wave_file, /*beside_copy=*/false);
-}
-
-std::string FeaturePathOfModel(const std::string& model_path) {
-  return WithoutExtension(model_path) + kFeatureFileExtension;
 }
 
 }  // namespace vp

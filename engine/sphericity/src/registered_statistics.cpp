@@ -13,6 +13,7 @@
 #include "file_key.h"
 #include "statistics_cache.h"
 #include "vp/model/ModelConfig.h"
+#include "vp/model/recording_files.h"
 #include "vp/platform/file_io.h"
 
 namespace vp::sphericity {
@@ -20,16 +21,6 @@ namespace {
 
 // A cache is a few kilobytes; anything much larger is not one.
 constexpr std::size_t kLargestCacheBytes = 1 << 16;
-
-// The model path without its file name's extension (a "." in a folder name
-// is no extension).
-std::string BaseOf(const std::string& model_path) {
-  const auto slash = model_path.rfind('/');
-  const auto name_start = slash == std::string::npos ? 0 : slash + 1;
-  const auto dot = model_path.rfind('.');
-  if (dot == std::string::npos || dot < name_start) return model_path;
-  return model_path.substr(0, dot);
-}
 
 void WriteCache(const std::string& cache_path, const FileKey& key, const RecordingStatistics& stats) {
   auto out = ReplacementFile::Create(cache_path, ModeForReplacing(cache_path, kOwnerOnlyFileMode));
@@ -40,15 +31,13 @@ void WriteCache(const std::string& cache_path, const FileKey& key, const Recordi
 
 }  // namespace
 
-std::string StatisticsCachePath(const std::string& model_path) { return BaseOf(model_path) + kCacheFileExtension; }
-
-std::string FeaturePathOfModelFile(const std::string& model_path) {
-  return BaseOf(model_path) + kFeatureFileExtension;
+std::string StatisticsCachePath(const std::string& model_path) {
+  return WithoutExtension(model_path) + kCacheFileExtension;
 }
 
 std::optional<RecordingStatistics> RegisteredRecordingStatistics(const std::string& model_path, std::string* why,
                                                                  Refusal* reason) {
-  const std::string feature_path = FeaturePathOfModelFile(model_path);
+  const std::string feature_path = FeaturePathOfModel(model_path);
   const std::string cache_path = StatisticsCachePath(model_path);
   const auto feature = OpenForReading(feature_path);
   if (!feature) return Refuse(Refusal::kUnreadable, ErrnoMessage(feature_path), why, reason);

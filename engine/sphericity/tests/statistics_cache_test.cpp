@@ -77,7 +77,6 @@ class StatisticsCacheTest : public ::testing::Test {
 
 TEST_F(StatisticsCacheTest, NamesFollowTheModelFile) {
   EXPECT_EQ(StatisticsCachePath("/w/train/alice1.text"), "/w/train/alice1.sph");
-  EXPECT_EQ(FeaturePathOfModelFile("/w/train/alice1.text"), "/w/train/alice1.mfc");
   EXPECT_EQ(StatisticsCachePath("/w/v1.2/alice"), "/w/v1.2/alice.sph");
   EXPECT_EQ(StatisticsCachePath("a.b.text"), "a.b.sph");
 }

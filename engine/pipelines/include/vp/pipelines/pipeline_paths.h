@@ -14,6 +14,7 @@
 #include <string>
 
 #include "vp/model/ModelConfig.h"
+#include "vp/model/recording_files.h"
 
 namespace vp {
 
@@ -21,10 +22,6 @@ inline constexpr const char* kTrainingFolderName = "train/";
 
 // The part of path after its last "/"; all of path when it holds none.
 std::string FileNameOf(const std::string& path);
-
-// path without its file name's extension: when the file name holds a ".", its
-// last "." and everything after it are removed; otherwise path unchanged.
-std::string WithoutExtension(const std::string& path);
 
 struct PipelinePaths {
   std::string copy;   // the caller's recording, copied into the training folder
@@ -35,8 +32,5 @@ struct PipelinePaths {
 // file name is empty, "." or "..").
 std::optional<PipelinePaths> EnrolmentPaths(const std::string& working_path, const std::string& wave_file);
 std::optional<PipelinePaths> VerificationPaths(const std::string& working_path, const std::string& wave_file);
-
-// The feature file written beside a recording's model file.
-std::string FeaturePathOfModel(const std::string& model_path);
 
 }  // namespace vp

@@ -120,10 +120,9 @@ std::optional<RecordingStatistics> ReadFeatureStatistics(const std::string& feat
 
 // The cache file of a registered recording's statistics: the model file's
 // path without its extension, plus kCacheFileExtension. The feature file is
-// the same base plus ".mfc".
+// the same base plus ".mfc" (FeaturePathOfModel).
 inline constexpr const char* kCacheFileExtension = ".sph";
 std::string StatisticsCachePath(const std::string& model_path);
-std::string FeaturePathOfModelFile(const std::string& model_path);
 
 // The statistics of a registered recording, given its model file: read from
 // the cache file beside the model file when that cache still describes the
