@@ -90,6 +90,12 @@ TEST(FeatureLineTest, OtherNumberFormsAreReadAsFromCharsReadsThem) {
 }
 
 TEST(FeatureLineTest, WhatIsNoNumberOrNoRowIsRefused) {
+  std::string tabs = LineOf("1.000");
+  tabs[5] = '\t';
+  std::string cut = LineOf("1.000");
+  cut.resize(cut.size() - 3);  // the last value is "1.00", followed in the buffer by other digits
+  std::string long_token = LineOf("1.000");
+  long_token.replace(0, 5, "-1234.5678");
   struct Case {
     std::string line;
     LineResult result;
@@ -109,6 +115,16 @@ TEST(FeatureLineTest, WhatIsNoNumberOrNoRowIsRefused) {
       {"      ", LineResult::kWrongCount},
       {std::string(3000, ' ') + LineOf("1.000"), LineResult::kRow},  // longer than the padded copy
       {std::string(3000, ' ') + LineOf("1.0x0"), LineResult::kNotANumber},
+      {tabs, LineResult::kNotANumber},
+      {cut, LineResult::kRow},
+      {long_token, LineResult::kRow},
+      {LineOf("1.000") + "1", LineResult::kWrongCount},
+      {LineOf("-.000"), LineResult::kRow},
+      {LineOf("--1.000"), LineResult::kNotANumber},
+      {LineOf("1-2.000"), LineResult::kNotANumber},
+      {LineOf("12.3-5"), LineResult::kNotANumber},
+      {LineOf("12..345"), LineResult::kNotANumber},
+      {LineOf("1a3.456"), LineResult::kNotANumber},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.substr(0, 40));
@@ -137,35 +153,6 @@ TEST(FeatureLineTest, NearlyUsualLinesReadAsFromCharsReadsThem) {
     SCOPED_TRACE(line);
     double row[kRowWidth];
     EXPECT_EQ(ParseBothWays(line, row), LineResult::kRow);
-  }
-}
-
-TEST(FeatureLineTest, UnusualLinesAreRefusedBothWays) {
-  std::string tabs = LineOf("1.000");
-  tabs[5] = '\t';
-  std::string cut = LineOf("1.000");
-  cut.resize(cut.size() - 3);  // the last value is "1.00", followed in the buffer by other digits
-  std::string long_token = LineOf("1.000");
-  long_token.replace(0, 5, "-1234.5678");
-  struct Case {
-    std::string line;
-    LineResult result;
-  } cases[] = {
-      {tabs, LineResult::kNotANumber},
-      {cut, LineResult::kRow},
-      {long_token, LineResult::kRow},
-      {LineOf("1.000") + "1", LineResult::kWrongCount},
-      {LineOf("-.000"), LineResult::kRow},
-      {LineOf("--1.000"), LineResult::kNotANumber},
-      {LineOf("1-2.000"), LineResult::kNotANumber},
-      {LineOf("12.3-5"), LineResult::kNotANumber},
-      {LineOf("12..345"), LineResult::kNotANumber},
-      {LineOf("1a3.456"), LineResult::kNotANumber},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line.substr(0, 40));
-    double row[kRowWidth];
-    EXPECT_EQ(ParseBothWays(c.line, row), c.result);
   }
 }
 
