@@ -138,7 +138,6 @@ LineResult ParseRowPadded(const char* at, const char* const end, double* row) {
   return CheckRow(count, row);
 }
 
-
 #if defined(__SSE2__)
 // Bit i set when byte p[i] is not a space, for the kPiece bytes from p.
 std::uint64_t NonSpaces(const char* p) {
@@ -223,6 +222,17 @@ __m128i Pair(const void* first, const void* second) {
                             _mm_loadl_epi64(static_cast<const __m128i*>(second)));
 }
 
+// Appends base plus the index of every set bit of bits to positions, which
+// holds count of kRowWidth; false when they would be more than kRowWidth.
+bool AppendPositions(std::uint64_t bits, std::uint32_t base, std::array<std::uint32_t, kRowWidth>& positions,
+                     int& count) {
+  for (; bits != 0; bits &= bits - 1) {
+    if (count == kRowWidth) return false;
+    positions[count++] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+  }
+  return true;
+}
+
 // A line made only of kRowWidth numbers of 5 to 8 bytes in the engine's form,
 // read without a chain from one number to the next: every token's first and
 // last byte come from the line's space mask, then the numbers are read from
@@ -245,26 +255,25 @@ bool ParseEngineRow(const char* p, std::size_t size, double* row) {
   std::uint64_t carry = 0;  // the previous piece ends inside a token
   for (std::size_t i = 0; i < pieces; ++i) {
     const auto base = static_cast<std::uint32_t>(i * kPiece);
-    std::uint64_t first_bytes = tokens[i] & ~((tokens[i] << 1) | carry);
-    std::uint64_t last_bytes = tokens[i] & ~((tokens[i] >> 1) | (tokens[i + 1] << 63));
+    const std::uint64_t first_bytes = tokens[i] & ~((tokens[i] << 1) | carry);
+    const std::uint64_t last_bytes = tokens[i] & ~((tokens[i] >> 1) | (tokens[i + 1] << 63));
     carry = tokens[i] >> 63;
-    for (; first_bytes != 0; first_bytes &= first_bytes - 1) {
-      if (first_count == kRowWidth) return false;
-      firsts[first_count++] = base + static_cast<std::uint32_t>(std::countr_zero(first_bytes));
-    }
-    for (; last_bytes != 0; last_bytes &= last_bytes - 1) {
-      if (last_count == kRowWidth) return false;
-      lasts[last_count++] = base + static_cast<std::uint32_t>(std::countr_zero(last_bytes));
+    if (!AppendPositions(first_bytes, base, firsts, first_count) ||
+        !AppendPositions(last_bytes, base, lasts, last_count)) {
+      return false;
     }
   }
   if (first_count != kRowWidth || last_count != kRowWidth) return false;
 
   bool lengths_read = true;
   EngineNumbers numbers;
-  // The lanes of numbers k and k + 1: their words, the bytes before them,
-  // their first bytes.
+  // Number k's row in the tables of EngineNumbers (out of range when its
+  // length is).
+  const auto length_index = [&](int k) { return lasts[k] - firsts[k] + 1 - EngineNumbers::kShortest; };
+  // The lanes of number k and a second one: their words, the bytes before
+  // them, their first bytes.
   const auto read_pair = [&](int k, const char* second, unsigned second_index, double* out) {
-    const unsigned first_index = lasts[k] - firsts[k] + 1 - EngineNumbers::kShortest;
+    const unsigned first_index = length_index(k);
     lengths_read &= first_index < EngineNumbers::kLengths && second_index < EngineNumbers::kLengths;
     const unsigned i0 = first_index % EngineNumbers::kLengths;
     const unsigned i1 = second_index % EngineNumbers::kLengths;
@@ -273,24 +282,23 @@ bool ParseEngineRow(const char* p, std::size_t size, double* row) {
   };
   int k = 0;
   for (; k + 1 < kRowWidth; k += 2) {
-    read_pair(k, p + lasts[k + 1] - 7, lasts[k + 1] - firsts[k + 1] + 1 - EngineNumbers::kShortest, row + k);
+    read_pair(k, p + lasts[k + 1] - 7, length_index(k + 1), row + k);
   }
   // An odd last number is paired with "0000.000".
   static constexpr char kZero[] = "0000.000";
   alignas(16) std::array<double, 2> last_pair;
   read_pair(k, kZero, EngineNumbers::kLengths - 1, last_pair.data());
   row[k] = last_pair[0];
-  if (!lengths_read || !numbers.AllRead()) return false;
-  return true;
+  return lengths_read && numbers.AllRead();
 }
 #endif
 
-}  // namespace
-
-LineResult ParseFeatureLine(std::string_view line, double* row) {
+// The line read from a copy between spaces, so that a value at the end of the
+// line can be read eight bytes at a time too; a line longer than the copy in
+// place. try_engine_row: whether the line may still be one of the engine's
+// usual ones.
+LineResult ParseCopy(std::string_view line, double* row, bool try_engine_row) {
   if (line.size() > kLongestPaddedLine) return ParseRowInPlace(line.data(), line.data() + line.size(), row);
-  // A copy followed by spaces, so that a value at the end of the line can be
-  // read eight bytes at a time too.
   char buffer[kPaddedBytes];
   std::memset(buffer, ' ', kLeadingSpaces);
   char* const padded = buffer + kLeadingSpaces;
@@ -298,16 +306,22 @@ LineResult ParseFeatureLine(std::string_view line, double* row) {
   const std::size_t pieces_end = (line.size() + kPiece - 1) / kPiece * kPiece;
   std::memset(padded + line.size(), ' ', pieces_end - line.size() + kReadAhead + 1);
 #if defined(__SSE2__)
-  if (ParseEngineRow(padded, line.size(), row)) return LineResult::kRow;
+  if (try_engine_row && ParseEngineRow(padded, line.size(), row)) return LineResult::kRow;
+#else
+  (void)try_engine_row;
 #endif
   return ParseRowPadded(padded, padded + line.size(), row);
 }
+
+}  // namespace
+
+LineResult ParseFeatureLine(std::string_view line, double* row) { return ParseCopy(line, row, true); }
 
 LineResult ParseFeatureLineWithSlack(std::string_view line, double* row) {
 #if defined(__SSE2__)
   if (line.size() <= kLongestPaddedLine && ParseEngineRow(line.data(), line.size(), row)) return LineResult::kRow;
 #endif
-  return ParseFeatureLine(line, row);
+  return ParseCopy(line, row, false);
 }
 
 }  // namespace vp::sphericity
