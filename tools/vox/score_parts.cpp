@@ -6,7 +6,6 @@
 #include "vp/model/recording_files.h"
 #include "vp/model/scoring.h"
 #include "vp/model/trajectory.h"
-#include "vp/pipelines/pipeline_paths.h"
 #include "vp/pipelines/pipelines.h"
 
 namespace vox {
