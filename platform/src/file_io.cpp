@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -440,6 +441,38 @@ int RemoveStaleTemporaries(const std::string& folder) {
       continue;
     }
     if (::unlinkat(::dirfd(dir.get()), entry->d_name, 0) == 0) ++removed;
+  }
+  return removed;
+}
+
+std::optional<std::string> CreateUniqueFolder(const std::string& folder, std::string_view stem) {
+  std::string pattern = TemporaryPattern(folder, stem);
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // mode 0700
+  return pattern;
+}
+
+int RemoveStaleTemporaryFolders(const std::string& folder, std::string_view stem) {
+  const ErrnoKeeper keep;
+  const std::string start = "." + std::string(stem.substr(0, kMaxTempStemChars)) + std::string(kTempPidMark);
+  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return 0;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name.substr(0, start.size()) != start || !IsStaleTemporaryName(name)) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+      continue;
+    }
+    stale.emplace_back(name);
+  }
+  int removed = 0;
+  for (const std::string& name : stale) {
+    std::error_code error;
+    // remove_all takes links inside as links, never what they point to.
+    std::filesystem::remove_all(std::filesystem::path(folder) / name, error);
+    if (!error) ++removed;
   }
   return removed;
 }

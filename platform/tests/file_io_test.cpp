@@ -265,4 +265,44 @@ TEST(StaleTemporariesTest, UniqueFilesAndReplacementsFollowThePattern) {
               ::testing::MatchesRegex("\\.model\\.text\\.tmp[0-9]+\\.[A-Za-z0-9]{6}"));
 }
 
+TEST(StaleTemporariesTest, FoldersOfTheUsersGoneProcessesAreRemovedWithTheirFiles) {
+  ScopedTestHome home;
+  const std::optional<std::string> own = vp::CreateUniqueFolder(home.root().string(), "vox-verify");
+  ASSERT_TRUE(own);
+  EXPECT_THAT(std::filesystem::path(*own).filename().string(),
+              ::testing::MatchesRegex("\\.vox-verify\\.tmp[0-9]+\\.[A-Za-z0-9]{6}"));
+  struct stat info {};
+  ASSERT_EQ(::stat(own->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+  const std::string dead = std::to_string(DeadPid());
+  const std::string gone = home.Path(".vox-verify.tmp" + dead + ".Ab12Cd");
+  std::filesystem::create_directories(gone + "/sub");
+  WriteText(gone + "/sub/probe.wav", "voice");
+  WriteText(home.Path("kept.wav"), "voice");
+  std::filesystem::create_symlink(home.Path("kept.wav"), gone + "/link");
+  const std::vector<std::string> kept = {
+      ".vox-evaluate.tmp" + dead + ".Ab12Cd",  // another stem
+      ".vox-verify.tmp" + dead + ".File00",    // a file, not a folder
+      ".vox-verify.tmp" + dead + ".Link00",    // a link to a folder
+      ".vox-verify.tmp" + dead + ".Other0",    // another user's
+  };
+  std::filesystem::create_directory(home.Path(kept[0]));
+  WriteText(home.Path(kept[1]), "x");
+  std::filesystem::create_directory_symlink(home.Path(kept[0]), home.Path(kept[2]));
+  std::filesystem::create_directory(home.Path(kept[3]));
+  const bool other_owner = ::chown(home.Path(kept[3]).c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) == 0;
+  if (!other_owner) std::filesystem::remove(home.Path(kept[3]));
+
+  EXPECT_EQ(vp::RemoveStaleTemporaryFolders(home.root().string(), "vox-verify"), 1);
+  EXPECT_FALSE(std::filesystem::exists(gone));
+  EXPECT_EQ(ReadText(home.Path("kept.wav")), "voice");
+  EXPECT_TRUE(std::filesystem::is_directory(*own)) << "this process still runs";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i == 3 && !other_owner) continue;  // only root can give a folder away
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(home.Path(kept[i])))) << kept[i];
+  }
+  EXPECT_EQ(vp::RemoveStaleTemporaryFolders(home.Path("missing"), "vox-verify"), 0);
+}
+
 }  // namespace stale

@@ -198,6 +198,19 @@ bool IsStaleTemporaryName(std::string_view name);
 // regular files (not links) directly in folder are removed. Returns how many.
 int RemoveStaleTemporaries(const std::string& folder);
 
+// A new folder with a unique name in folder, created with mode 0700:
+// "<folder>/.<stem>.tmp<pid>.XXXXXX" (stem cut to 100 characters). It carries
+// the temporary naming pattern, so RemoveStaleTemporaryFolders takes it, with
+// everything in it, once its process has gone. Empty (errno set) when it
+// cannot be created.
+std::optional<std::string> CreateUniqueFolder(const std::string& folder, std::string_view stem);
+
+// Removes, with everything in them, the folders that CreateUniqueFolder made
+// in folder with this stem for a process which no longer runs. Only folders
+// (not links) directly in folder that the current user owns are taken, so a
+// shared folder such as /tmp may be swept. Returns how many.
+int RemoveStaleTemporaryFolders(const std::string& folder, std::string_view stem);
+
 // Copies the regular file from over to, replacing to as a whole (see
 // WriteFileAtomically). The copy is read and written in blocks. When both
 // name the same file, nothing is written and the result is true. False when
