@@ -15,6 +15,7 @@
 
 #include "commands.h"
 #include "kit_paths.h"
+#include "users_file.h"
 #include "vp/locks/named_mutex.h"
 #include "vp/platform/class_registry.h"
 #include "vp/platform/file_io.h"
@@ -29,6 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFixSetup = "vox setup";
 constexpr const char* kFixLocks = "vocaproof-locks &   (or: systemctl --user enable --now vocaproof-locks.service)";
+constexpr const char* kFixWorkingFolder =
+    "set VOCAPROOF_SYSTEM_DIR (or XDG_DATA_HOME, or HOME) to a folder whose path is UTF-8 text, then run vox setup";
 constexpr const char* kFixCapture =
     "connect a microphone, or set VOCAPROOF_CAPTURE_DEVICE to an ALSA capture device (arecord -L lists them)";
 
@@ -199,6 +202,17 @@ Item CheckCaptureDevice() {
   return {"capture device", true, "ALSA " + device + " opens", kFixCapture};
 }
 
+Item CheckWorkingFolder() {
+  // The registry names every recording's files by their full paths: under a
+  // path that is not UTF-8 text it could never be saved.
+  if (!IsRegistryText(TrainFolder())) {
+    return {"working folder", false,
+            WorkingFolder() + " is not UTF-8 text: the user registry could never be saved there", kFixWorkingFolder};
+  }
+  const bool folders = IsFolder(WorkingFolder()) && IsFolder(TrainFolder());
+  return {"working folder", folders, WorkingFolder() + (folders ? "" : " or its train/ is missing"), kFixSetup};
+}
+
 std::vector<Item> CheckItems() {
   std::vector<Item> items;
   vp::ClassRegistry registry;
@@ -208,8 +222,7 @@ std::vector<Item> CheckItems() {
   }
   items.push_back(CheckRegistration(registry, "engine registered", kEngineProgId));
   items.push_back(CheckRegistration(registry, "client engine registered", vp::voxbridge::kProgIdVoxEngine));
-  const bool folders = IsFolder(WorkingFolder()) && IsFolder(TrainFolder());
-  items.push_back({"working folder", folders, WorkingFolder() + (folders ? "" : " or its train/ is missing"), kFixSetup});
+  items.push_back(CheckWorkingFolder());
   const bool list = IsFile(WorkingModelList());
   items.push_back({"model list", list, WorkingModelList() + (list ? "" : " is missing"), kFixSetup});
   const bool engine = IsFile(WorkingEngineLink());

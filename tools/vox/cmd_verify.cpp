@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "engine_session.h"
@@ -20,6 +21,7 @@
 #include "user_name.h"
 #include "users_file.h"
 #include "verify_threshold.h"
+#include "write_check.h"
 #include "vp/pipelines/pipeline_paths.h"
 #include "vp/platform/automation_error.h"
 #include "vp/platform/file_io.h"
@@ -56,6 +58,9 @@ class Verification {
       : out_(out), user_(std::move(user)), options_(options) {}
 
   int Run() {
+    if (const std::optional<std::string> error = UnreadableRecording(options_.file)) {
+      return Fail(options_.file + ": " + *error);
+    }
     if (const std::optional<std::string> problem = DiagnoseRecording(options_.file)) return Refused(*problem);
     std::string why;
     // Verification changes no user: readers share the lock.
@@ -69,10 +74,12 @@ class Verification {
 
     // The engine writes the feature and model files beside the recording it
     // scores: it gets a copy in a private folder, never the user's own file.
-    const std::optional<PrivateFolder> folder = PrivateFolder::Create("vox-verify", &why);
+    const std::optional<PrivateFolder> folder = PrivateFolder::CreateTemporary(kVerifyFolderStem, &why);
     if (!folder) return Fail(why);
     const std::string copy = (fs::path(folder->path()) / ("probe." + CopyExtension(options_.file))).string();
-    if (!vp::CopyFileReplacing(options_.file, copy)) return Fail(vp::ErrnoMessage("cannot copy " + options_.file));
+    if (!vp::CopyFileReplacing(options_.file, copy)) {
+      return Fail(vp::ErrnoMessage("cannot copy " + options_.file + " to " + copy));
+    }
 
     std::optional<EngineSession> session = EngineSession::Open(out_, &why);
     if (!session) return Fail(CannotCreateEngine(why));
@@ -85,7 +92,14 @@ class Verification {
       return Fail(std::string("the engine failed: ") + e.what());
     }
     if (score == -1.0) return Refused("this recording is an enrolled training recording", score);
-    if (score == 0.0) return Refused("the engine could not score it", score);
+    if (score == 0.0) {
+      // No score: the engine could not write its files (an error), or could not score the recording.
+      const std::vector<std::string> written{folder->path(), TrainFolder(), WorkingFolder()};
+      if (const std::optional<std::string> problem = CannotWriteInAny(written, EngineWriteBytes(copy))) {
+        return Fail(*problem);
+      }
+      return Refused("the engine could not score it", score);
+    }
     return Decide(score, entry->model_files, copy);
   }
 

@@ -14,8 +14,8 @@ namespace vox {
 
 // Exit statuses of every command.
 inline constexpr int kExitOk = 0;       // done: enrolled, accepted, removed, all ok
-inline constexpr int kExitRefused = 1;  // a recording refused, a user unknown, an item missing
-inline constexpr int kExitError = 2;    // bad arguments, no setup, a file that cannot be written
+inline constexpr int kExitRefused = 1;  // a decision about a voice, a user unknown, an item missing
+inline constexpr int kExitError = 2;    // bad arguments, no setup, a file that cannot be read or written
 
 struct Command {
   CLI::App* app = nullptr;

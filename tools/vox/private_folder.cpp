@@ -7,14 +7,26 @@
 
 namespace vox {
 
-std::optional<PrivateFolder> PrivateFolder::Create(const std::string& stem, std::string* why) {
+std::string TemporaryFolder() {
   const char* tmpdir = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/" + stem + "-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {  // mode 0700
-    if (why != nullptr) *why = vp::ErrnoMessage("cannot create a private folder " + pattern);
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+std::optional<PrivateFolder> PrivateFolder::Create(const std::string& parent, const std::string& stem,
+                                                   std::string* why) {
+  vp::RemoveStaleTemporaryFolders(parent, stem);
+  std::optional<std::string> path = vp::CreateUniqueFolder(parent, stem);
+  if (!path) {
+    if (why != nullptr) *why = vp::ErrnoMessage("cannot create a private folder in " + parent);
     return std::nullopt;
   }
-  return PrivateFolder(pattern);
+  return PrivateFolder(std::move(*path));
+}
+
+std::optional<PrivateFolder> PrivateFolder::CreateTemporary(const std::string& stem, std::string* why) {
+  const std::string parent = TemporaryFolder();
+  for (const char* kind : {kVerifyFolderStem, kEvaluateFolderStem}) vp::RemoveStaleTemporaryFolders(parent, kind);
+  return Create(parent, stem, why);
 }
 
 PrivateFolder::~PrivateFolder() {

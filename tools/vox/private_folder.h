@@ -1,16 +1,28 @@
 #pragma once
 // A new folder only the owner may enter, removed with everything in it when
 // the object goes.
+//
+// Its name carries the process number (".<stem>.tmp<pid>.XXXXXX", the kit's
+// pattern for temporaries), so that what a killed process left is recognised:
+// every new private folder first removes the folders of its kind that the
+// user's processes which no longer run left in the same place.
 
 #include <optional>
 #include <string>
 
 namespace vox {
 
+// The kinds of private folder vox makes under $TMPDIR.
+inline constexpr const char* kVerifyFolderStem = "vox-verify";
+inline constexpr const char* kEvaluateFolderStem = "vox-evaluate";
+
 class PrivateFolder {
  public:
-  // Under $TMPDIR (else /tmp), named <stem>-XXXXXX. Empty, why set, on failure.
-  static std::optional<PrivateFolder> Create(const std::string& stem, std::string* why);
+  // In parent, of the kind stem. Empty, why set, on failure.
+  static std::optional<PrivateFolder> Create(const std::string& parent, const std::string& stem, std::string* why);
+  // Under $TMPDIR (else /tmp), of the kind stem; the leftovers of every kind
+  // vox makes there are removed first.
+  static std::optional<PrivateFolder> CreateTemporary(const std::string& stem, std::string* why);
 
   PrivateFolder(PrivateFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
   PrivateFolder& operator=(PrivateFolder&&) = delete;
@@ -24,5 +36,8 @@ class PrivateFolder {
   explicit PrivateFolder(std::string path) : path_(std::move(path)) {}
   std::string path_;
 };
+
+// The folder of vox's temporary private folders: $TMPDIR, else /tmp.
+std::string TemporaryFolder();
 
 }  // namespace vox

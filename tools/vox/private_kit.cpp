@@ -6,6 +6,7 @@
 #include "recording_diagnosis.h"
 #include "unique_name.h"
 #include "users_file.h"
+#include "write_check.h"
 #include "vp/pipelines/pipeline_paths.h"
 #include "vp/platform/automation_error.h"
 #include "vp/platform/file_io.h"
@@ -29,7 +30,7 @@ PrivateKit::PrivateKit(Key, PrivateFolder folder, const std::string& system_dir)
     : folder_(std::move(folder)), system_dir_("VOCAPROOF_SYSTEM_DIR", system_dir), quiet_(OutputMode::kQuiet, false) {}
 
 std::unique_ptr<PrivateKit> PrivateKit::Open(const std::string& model_list, std::string* why) {
-  std::optional<PrivateFolder> folder = PrivateFolder::Create("vox-evaluate", why);
+  std::optional<PrivateFolder> folder = PrivateFolder::CreateTemporary(kEvaluateFolderStem, why);
   if (!folder) return nullptr;
   const std::string system_dir = (fs::path(folder->path()) / "system").string();
   auto kit = std::make_unique<PrivateKit>(Key{}, std::move(*folder), system_dir);
@@ -51,15 +52,13 @@ std::unique_ptr<PrivateKit> PrivateKit::Open(const std::string& model_list, std:
 bool PrivateKit::Enrol(const std::vector<std::string>& recordings, EnrolmentOutcome& outcome, std::string* why) {
   std::optional<std::string> first_model;
   for (const std::string& file : recordings) {
+    if (const std::optional<std::string> error = UnreadableRecording(file)) return Fail(why, file + ": " + *error);
     if (const std::optional<std::string> problem = DiagnoseRecording(file)) {
       outcome.refused.push_back({file, *problem, std::nullopt});
       continue;
     }
     const std::optional<std::string> name = UniqueRecordingName(kSpeaker, file);
-    if (!name) {
-      outcome.refused.push_back({file, "file not readable", std::nullopt});
-      continue;
-    }
+    if (!name) return Fail(why, vp::ErrnoMessage(file + ": cannot read"));
     const std::string copy = (fs::path(IncomingFolder()) / *name).string();
     if (fs::exists(copy)) {
       outcome.refused.push_back({file, "listed twice", std::nullopt});
@@ -81,6 +80,9 @@ bool PrivateKit::Enrol(const std::vector<std::string>& recordings, EnrolmentOutc
       if (!first_model && paths) first_model = paths->model.modelPath;
     } else if (first_model && session_->training_percent() == 100) {
       outcome.refused.push_back({file, "not similar enough to the first recording", variance});
+    } else if (const std::optional<std::string> problem =
+                   CannotWriteInAny({TrainFolder(), WorkingFolder()}, EngineWriteBytes(copy))) {
+      return Fail(why, *problem);  // the engine could not write its files
     } else {
       outcome.refused.push_back({file, "the engine refused it", std::nullopt});
     }
@@ -106,6 +108,7 @@ bool PrivateKit::Score(const std::string& test, TrialOutcome& outcome, std::stri
     return true;
   };
   if (models_.empty()) return refuse_both("no enrolment recording was enrolled");
+  if (const std::optional<std::string> error = UnreadableRecording(test)) return Fail(why, test + ": " + *error);
   if (const std::optional<std::string> problem = DiagnoseRecording(test))
     return refuse_both("test recording: " + *problem);
 
@@ -128,7 +131,13 @@ bool PrivateKit::Score(const std::string& test, TrialOutcome& outcome, std::stri
     return Fail(why, std::string("the engine failed: ") + e.what());
   }
   if (score == -1.0) return refuse_both("the test recording is one of the enrolment recordings");
-  if (score == 0.0) return refuse_both("the engine could not score it");
+  if (score == 0.0) {
+    const std::vector<std::string> written{probe_folder.string(), TrainFolder(), WorkingFolder()};
+    if (const std::optional<std::string> problem = CannotWriteInAny(written, EngineWriteBytes(copy))) {
+      return Fail(why, *problem);  // the engine could not write its files
+    }
+    return refuse_both("the engine could not score it");
+  }
   outcome.kit.score = score;
   const std::optional<vp::PipelinePaths> paths = vp::VerificationPaths(WorkingFolder() + "/", copy);
   if (!paths) return Fail(why, "no model file name for " + copy);

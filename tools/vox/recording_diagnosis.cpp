@@ -1,12 +1,15 @@
 #include "recording_diagnosis.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "vp/frontend/recording_check.h"
+#include "vp/platform/file_io.h"
 
 namespace vox {
 namespace {
@@ -20,7 +23,26 @@ double Seconds(const std::string& path) {
   return info.samplerate > 0 ? static_cast<double>(info.frames) / info.samplerate : 0;
 }
 
+// Feature bytes per second of speech: 100 frames of 45 values, 8 bytes each.
+constexpr double kFeatureBytesPerSecond = 100.0 * 45 * 8;
+
 }  // namespace
+
+std::optional<std::string> UnreadableRecording(const std::string& path) {
+  // Opened without blocking, so that a FIFO or a device answers at once.
+  const vp::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return vp::ErrnoMessage("cannot read");
+  if (S_ISDIR(info.st_mode)) return std::string("cannot read: ") + std::strerror(EISDIR);
+  if (!S_ISREG(info.st_mode)) return "cannot read: not a regular file";
+  return std::nullopt;
+}
+
+std::uint64_t EngineWriteBytes(const std::string& path) {
+  struct stat info {};
+  const std::uint64_t copy = ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  return copy + static_cast<std::uint64_t>(Seconds(path) * kFeatureBytesPerSecond);
+}
 
 std::optional<std::string> DiagnoseRecording(const std::string& path) {
   struct stat info {};

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vox {
@@ -23,6 +24,12 @@ struct EnrolledUser {
 // The users in the file at path, in file order; none when the file does not
 // exist. Empty result (why set) when it cannot be read or is not a registry.
 std::optional<std::vector<EnrolledUser>> ReadUsersFile(const std::string& path, std::string* why);
+
+// Whether text can stand in the registry the engine writes: UTF-8 (shortest
+// forms, no surrogates) of characters XML 1.0 allows. The registry names each
+// recording's model file by its full path, so a working folder whose path is
+// not such text can never be saved.
+bool IsRegistryText(std::string_view text);
 
 // The user with exactly this id, or null.
 const EnrolledUser* FindUser(const std::vector<EnrolledUser>& users, const std::string& id);

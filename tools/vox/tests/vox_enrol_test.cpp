@@ -70,23 +70,27 @@ TEST_F(VoxTest, JsonOutputIsOneObjectPerLine) {
   ASSERT_NO_FATAL_FAILURE(SetUpKit());
   const VoxResult result =
       Vox({"enrol", "alice", Speech("demo-abouttotry"), Recording("missing.wav"), Speech("vm-options"), "--json"});
-  EXPECT_EQ(result.status, 1);
+  // A recording that cannot be read is an error, not a refusal.
+  EXPECT_EQ(result.status, 2);
   std::vector<nlohmann::json> lines;
   ASSERT_NO_THROW(lines = result.JsonLines()) << result.out;
   std::vector<std::string> seen;
   for (const nlohmann::json& line : lines) {
-    if (line.contains("event")) {
+    if (line.contains("error")) {
+      seen.push_back(line.at("command").get<std::string>() + " error " + line.at("error").get<std::string>());
+    } else if (line.contains("event")) {
       seen.push_back(line.at("event").get<std::string>() + " " + std::to_string(line.at("percent").get<int>()));
     } else {
       seen.push_back(line.at("command").get<std::string>() + " " + fs::path(line.at("file").get<std::string>()).filename().string() +
                      (line.at("enrolled").get<bool>() ? " enrolled" : " " + line.at("reason").get<std::string>()));
     }
   }
+  const std::string missing = Recording("missing.wav") + ": not enrolled: cannot read: No such file or directory";
   EXPECT_EQ(seen, (std::vector<std::string>{"training 0", "training 30", "training 70", "training 100",
-                                            "enrol demo-abouttotry.wav enrolled", "enrol missing.wav file missing",
+                                            "enrol demo-abouttotry.wav enrolled", "enrol error " + missing,
                                             "training 0", "training 30", "training 70", "training 100",
                                             "enrol vm-options.wav enrolled"}));
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, "vox enrol: " + missing + "\n");
 }
 
 TEST_F(VoxTest, TwoUsersRecordingsWithTheSameFileNameKeepTheirOwnModels) {

@@ -66,6 +66,9 @@ class VoxProcess {
     if (pid_ > 0) Wait();
   }
 
+  // The running process (until Wait).
+  pid_t pid() const { return pid_; }
+
   VoxResult Wait() {
     VoxResult result;
     int status = 0;
