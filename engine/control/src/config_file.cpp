@@ -1,5 +1,6 @@
 #include "vp/control/config_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -35,9 +36,10 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | 
 constexpr std::string_view kCarriageReturnReference = "&#13;";
 
 // Collects what pugixml hands over, writes each carriage return as a character
-// reference, and remembers whether every write succeeded. pugixml writes
-// carriage returns of text content as they stand; the markup it produces
-// holds none (line ends are "\n"), so every one comes from a text.
+// reference, and remembers whether every write succeeded and the file stayed
+// within kMaxConfigFileBytes (a larger one would be refused when loaded).
+// pugixml writes carriage returns of text content as they stand; the markup
+// it produces holds none (line ends are "\n"), so every one comes from a text.
 class CheckedFileWriter final : public pugi::xml_writer {
  public:
   explicit CheckedFileWriter(std::FILE* file) : file_(file) {}
@@ -55,10 +57,18 @@ class CheckedFileWriter final : public pugi::xml_writer {
 
  private:
   void Put(std::string_view bytes) {
-    if (ok_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) ok_ = false;
+    if (!ok_) return;
+    if (bytes.size() > kMaxConfigFileBytes - written_) {
+      ok_ = false;
+      errno = EFBIG;
+      return;
+    }
+    written_ += bytes.size();
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) ok_ = false;
   }
 
   std::FILE* file_;
+  std::size_t written_ = 0;
   bool ok_ = true;
 };
 

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "vp/platform/file_io.h"
 #include "vp/testing/control_fixtures.h"
 
 namespace {
@@ -250,6 +253,55 @@ TEST(ControlEnrolmentTest, SavedRegistryGivesTheSameScoresInANewObject) {
   ASSERT_EQ(second.LoadConfig(config), 1);
   EXPECT_EQ(Describe(second.Users()), Describe(first.Users()));
   EXPECT_EQ(second.DoEval("alice", speech("alice4.wav")), score);
+}
+
+// Every file the engine writes for a voice, under umask 000: the copies in
+// train/, their feature and model files, the shared transition and floor
+// files, the files beside a verified recording and the saved registry. Files
+// standing at those names with looser modes are replaced by owner-only ones.
+TEST(ControlEnrolmentTest, EveryFileOfAVoiceIsOwnerOnlyWhateverTheUmask) {
+  namespace fs = std::filesystem;
+  ScopedTestHome home;
+  const fs::path work = home.root() / "work";
+  const fs::path in = home.root() / "in";
+  fs::create_directories(work / "train");
+  fs::create_directories(in);
+  fs::copy_file(VP_DEFAULT_MODEL_LIST, work / "ml1.text");
+  for (const char* name : {"alice1.wav", "alice2.wav", "alice4.wav"}) {
+    fs::copy_file(fs::path(VP_TEST_DATA_DIR) / "speech" / name, in / name);
+  }
+  for (const char* name : {"train/alice2.wav", "train/alice2.mfc", "train/alice2.text"}) {
+    WriteText((work / name).string(), "left by an older version");
+    fs::permissions(work / name, fs::perms::all);
+  }
+  const std::string config = (work / "users.xml").string();
+
+  const mode_t saved_umask = ::umask(0);
+  CVocaproofCtrl ctrl;
+  ctrl.SetPath(work.string());
+  const long first = ctrl.AddTrain("alice", (in / "alice1.wav").string());
+  const long second = ctrl.AddTrain("alice", (in / "alice2.wav").string());
+  const double score = ctrl.DoEval("alice", (in / "alice4.wav").string());
+  const long saved = ctrl.SaveConfig(config);
+  ::umask(saved_umask);
+  ASSERT_EQ(first, 1);
+  ASSERT_EQ(second, 1);
+  ASSERT_GT(score, 0.0);
+  ASSERT_EQ(saved, 1);
+
+  std::vector<std::string> voice_files;
+  for (const auto& item : fs::recursive_directory_iterator(work)) {
+    if (item.is_regular_file() && item.path().filename() != "ml1.text") voice_files.push_back(item.path().string());
+  }
+  voice_files.push_back((in / "alice4.mfc").string());
+  voice_files.push_back((in / "alice4.text").string());
+  EXPECT_EQ(voice_files.size(), 11u) << "3 files per recording, 2 shared files, the registry, 2 beside the probe";
+  for (const std::string& path : voice_files) {
+    SCOPED_TRACE(path);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, vp::kOwnerOnlyFileMode);
+  }
 }
 
 }  // namespace

@@ -523,6 +523,32 @@ TEST_F(ConfigFileTest, FilesAboveTheSizeLimitAreRefused) {
   }
 }
 
+// A registry is saved only as a file that loading accepts: one that would be
+// larger than the limit is not written, and the file already there stays.
+TEST_F(ConfigFileTest, ARegistryTooLargeToLoadIsNotSaved) {
+  const std::string path = home_.Path("users.xml");
+  const auto save = [&path](std::size_t id_bytes) {
+    CUserEntry entry;
+    entry.m_strId = std::string(id_bytes, 'a');
+    vp::UserRegistry users;
+    users.AppendUser(entry);
+    pugi::xml_document doc;
+    EXPECT_TRUE(vp::BuildConfigDocument(users, doc));
+    return vp::SaveConfigDocument(doc, path);
+  };
+  ASSERT_TRUE(save(1));
+  const std::size_t overhead = std::filesystem::file_size(path) - 1;
+  ASSERT_TRUE(save(vp::kMaxConfigFileBytes - overhead));
+  EXPECT_EQ(std::filesystem::file_size(path), vp::kMaxConfigFileBytes);
+  const std::string largest = ReadText(path);
+
+  EXPECT_FALSE(save(vp::kMaxConfigFileBytes - overhead + 1));
+  EXPECT_EQ(ReadText(path), largest);
+  EXPECT_THAT(ListTree(home_.root()), ElementsAre("users.xml")) << "no temporary left";
+  EXPECT_EQ(ctrl_.LoadConfig(path), 1);
+  EXPECT_EQ(ctrl_.Users()[0].m_strId.size(), vp::kMaxConfigFileBytes - overhead);
+}
+
 TEST_F(ConfigFileTest, TextsXmlCanCarryComeBackExactly) {
   for (const TextCase& c : kCarriedTexts) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "vp/frontend/rate_conversion.h"
 #include "vp/platform/file_io.h"
@@ -10,6 +11,26 @@ namespace {
 // Frames fetched per file access when handing out frames.
 constexpr int kReadAheadFrames = 8192;
 constexpr int kSampleBytes = 2;
+// A 16-bit sample s stands for s / 32768 in floating-point data: the value
+// libsndfile reads from a 16-bit file, and sox writes for it.
+constexpr double kFloatToShortScale = 32768.0;
+
+// libsndfile hands floating-point data to a 16-bit read unscaled (speech
+// within +-1.0 becomes -1, 0 or 1), or scaled by the file's peak when asked
+// to (SFC_SET_SCALE_FLOAT_INT_READ). Such data is read as doubles and scaled
+// as 16-bit data is instead, so that it gives the samples of its 16-bit
+// equivalent.
+bool HoldsFloatingPoint(const SF_INFO& info) {
+  const int encoding = info.format & SF_FORMAT_SUBMASK;
+  return encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE;
+}
+
+// The 16-bit sample a floating-point value stands for, rounded to the nearest
+// and limited to the 16-bit range (floating-point data may exceed full scale).
+short ToShort(double value) {
+  const double scaled = std::nearbyint(value * kFloatToShortScale);
+  return static_cast<short>(std::clamp(scaled, static_cast<double>(SHRT_MIN), static_cast<double>(SHRT_MAX)));
+}
 
 }  // namespace
 
@@ -71,8 +92,16 @@ bool WaveReader::FillBlock(int start, int frames) {
   if (sf_seek(m_pFile.get(), start, SEEK_SET) != start) return false;
   m_arrBlock.resize(static_cast<std::size_t>(wanted) * channels);
   const sf_count_t items = static_cast<sf_count_t>(wanted) * channels;
-  const sf_count_t got = sf_read_short(m_pFile.get(), m_arrBlock.data(), items);
-  if (got < 0) return false;
+  sf_count_t got = 0;
+  if (HoldsFloatingPoint(info)) {
+    m_arrFloatBlock.resize(m_arrBlock.size());
+    got = sf_read_double(m_pFile.get(), m_arrFloatBlock.data(), items);
+    if (got < 0) return false;
+    std::transform(m_arrFloatBlock.begin(), m_arrFloatBlock.begin() + got, m_arrBlock.begin(), ToShort);
+  } else {
+    got = sf_read_short(m_pFile.get(), m_arrBlock.data(), items);
+    if (got < 0) return false;
+  }
   m_nBlockStart = start;
   m_nBlockFrames = static_cast<int>(got / channels);
   return m_nBlockFrames >= frames;
@@ -103,4 +132,6 @@ void WaveReader::Close() {
   m_nBlockFrames = 0;
   m_arrBlock.clear();
   m_arrBlock.shrink_to_fit();
+  m_arrFloatBlock.clear();
+  m_arrFloatBlock.shrink_to_fit();
 }

@@ -119,7 +119,9 @@ void AppendFixed3(std::string& out, double value) {
 bool WriteFeatureFile(const std::string& path, FeatureFileFormat format, const FeatureRows& rows,
                       const FeatureFileLayout& layout) {
   if (format != FeatureFileFormat::kText && format != FeatureFileFormat::kBinary) return false;
-  auto file = ReplacementFile::Create(path, ModeForReplacing(path, NewFileMode()));
+  // Owner-only whatever the umask and whatever mode an older file had: the
+  // features describe a voice.
+  auto file = ReplacementFile::Create(path, kOwnerOnlyFileMode);
   if (!file) return false;
 
   const std::vector<std::vector<int>> blocks = WrittenBlocks(layout);

@@ -1,16 +1,38 @@
 #include "vp/frontend/recording_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <climits>
 #include <cmath>
 #include <vector>
 
 #include "vp/frontend/c_handles.h"
+#include "vp/platform/file_io.h"
 
 namespace vp {
 namespace {
 
 // Frames read per step of the sample scan.
 constexpr sf_count_t kScanFrames = 4096;
+
+// Opens path for reading without blocking (a FIFO would wait for a writer)
+// and checks what it is before anything reads it.
+UniqueFd OpenRecordingFile(const std::string& path, RecordingCheck& check) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+    check = RecordingCheck::kUnreadable;
+  } else if (!S_ISREG(info.st_mode)) {
+    check = RecordingCheck::kNotAFile;
+  } else if (static_cast<std::uint64_t>(info.st_size) > kMaxRecordingFileBytes) {
+    check = RecordingCheck::kTooLarge;
+  } else {
+    check = RecordingCheck::kAnalysable;
+    return fd;
+  }
+  return UniqueFd();
+}
 
 }  // namespace
 
@@ -47,9 +69,19 @@ RecordingCheck CheckOpenRecording(SNDFILE* file, const SF_INFO& info, SampleScan
   return changes || scan == SampleScan::kNonFiniteOnly ? RecordingCheck::kAnalysable : RecordingCheck::kNoSignal;
 }
 
+RecordingCheck CheckRecordingFile(const std::string& path) {
+  RecordingCheck check = RecordingCheck::kUnreadable;
+  OpenRecordingFile(path, check);
+  return check;
+}
+
 RecordingCheck CheckRecording(const std::string& path) {
+  RecordingCheck check = RecordingCheck::kUnreadable;
+  const UniqueFd fd = OpenRecordingFile(path, check);
+  if (!fd.valid()) return check;
   SF_INFO info{};
-  const SndfilePtr file(sf_open(path.c_str(), SFM_READ, &info));
+  // The descriptor stays ours (closed after the stream).
+  const SndfilePtr file(sf_open_fd(fd.get(), SFM_READ, &info, SF_FALSE));
   return CheckOpenRecording(file.get(), info, SampleScan::kEverySample);
 }
 
@@ -57,6 +89,10 @@ const char* Describe(RecordingCheck check) {
   switch (check) {
     case RecordingCheck::kAnalysable:
       return "analysable";
+    case RecordingCheck::kNotAFile:
+      return "not a regular file";
+    case RecordingCheck::kTooLarge:
+      return "file too large";
     case RecordingCheck::kUnreadable:
       return "not a readable recording";
     case RecordingCheck::kNoFrames:

@@ -440,6 +440,93 @@ TEST(FeatureExtractor, FeatureFileThatCannotBeWrittenFullyIsNotLeftBehind) {
   EXPECT_EQ(Names(scratch), (std::set<std::string>{"in.wav", "in.mfc"}));
 }
 
+void WriteDoubles(const std::string& path, int rate, const std::vector<double>& samples, int format) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(sf_writef_double(file, samples.data(), static_cast<sf_count_t>(samples.size())),
+            static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+}
+
+// The features of one recording in every encoding libsndfile writes and in
+// its 16-bit equivalent: the same. The recording is first rounded to what
+// the encoding holds (mu-law, A-law and 8-bit keep fewer values), so at the
+// working rate every encoding must give exactly the features of the 16-bit
+// file. A conversion writes its result in the file's own encoding, and 16-bit
+// data is rounded there once more: converted files agree within that
+// rounding. Floating-point data read as if it were 16-bit comes out as
+// silence.
+TEST(FeatureExtractor, EveryEncodingGivesTheFeaturesOfItsSixteenBitEquivalent) {
+  const std::vector<short> speech =
+      vp::testing::ReadShorts(std::string(VP_TEST_DATA_DIR) + "/frontend/speech_8000.wav").samples;
+  ASSERT_GT(speech.size(), 8000u);
+  struct Case {
+    const char* name;
+    int format;
+    int rate;
+    double tolerance;  // largest mean absolute difference of the feature values
+  };
+  const Case cases[] = {
+      {"32-bit float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, kWorkingRateHz, 0.0},
+      {"64-bit float", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, kWorkingRateHz, 0.0},
+      {"big-endian float", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, kWorkingRateHz, 0.0},
+      {"24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, kWorkingRateHz, 0.0},
+      {"32-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_32, kWorkingRateHz, 0.0},
+      {"8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, kWorkingRateHz, 0.0},
+      {"mu-law", SF_FORMAT_WAV | SF_FORMAT_ULAW, kWorkingRateHz, 0.0},
+      {"A-law", SF_FORMAT_WAV | SF_FORMAT_ALAW, kWorkingRateHz, 0.0},
+      {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, kWorkingRateHz, 0.0},
+      {"32-bit float to convert", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 0.01},
+      {"64-bit float to convert", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 8000, 0.01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTestHome scratch;
+    const int encoding = c.format & SF_FORMAT_SUBMASK;
+    const bool floating = encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE;
+    std::vector<short> samples = speech;
+    if (!floating) {
+      // What the encoding keeps of the recording (exactly the recording for
+      // the wider integer encodings).
+      WriteShorts(scratch.Path("rounded"), c.rate, 1, speech, c.format);
+      samples = vp::testing::ReadShorts(scratch.Path("rounded")).samples;
+      ASSERT_EQ(samples.size(), speech.size());
+    }
+    const auto features = [&](const std::string& wave, int format) {
+      FeatureConfig config = PipelineConfig(scratch);
+      config.waveFile = scratch.Path(wave);
+      config.featureFile = scratch.Path(wave + ".mfc");
+      if (format == c.format && floating) {
+        // Full scale is 1.0: the 16-bit sample s is s / 32768, as libsndfile reads it from 16-bit data.
+        std::vector<double> values(samples.begin(), samples.end());
+        for (double& v : values) v /= 32768.0;
+        WriteDoubles(config.waveFile, c.rate, values, format);
+      } else {
+        WriteShorts(config.waveFile, c.rate, 1, samples, format);
+      }
+      FeatureExtractor fx;
+      EXPECT_EQ(fx.Configure(config), 1);
+      EXPECT_EQ(fx.Extract(), 1);
+      return ParseRows(ReadText(config.featureFile));
+    };
+    const auto expected = features("sixteen.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const auto actual = features("other.wav", c.format);
+    ASSERT_EQ(actual.size(), expected.size());
+    ASSERT_GT(actual.size(), 100u);
+    double difference = 0.0;
+    std::size_t values = 0;
+    for (std::size_t t = 0; t < actual.size(); ++t) {
+      ASSERT_EQ(actual[t].size(), expected[t].size());
+      for (std::size_t k = 0; k < actual[t].size(); ++k) difference += std::abs(actual[t][k] - expected[t][k]);
+      values += actual[t].size();
+    }
+    EXPECT_LE(difference / static_cast<double>(values), c.tolerance);
+  }
+}
 class FeatureExtractorSpeech : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FeatureExtractorSpeech, RecordedSpeechBecomesAFeatureFile) {

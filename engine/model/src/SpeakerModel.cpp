@@ -40,9 +40,11 @@ int SpeakerModel::Train() {
   }
   const std::vector<TransitionMatrix> matrices = InitTransitions();
 
-  auto model = ReplacementFile::Create(modelPath, ModeForReplacing(modelPath, NewFileMode()));
-  auto floor = ReplacementFile::Create(floorPath, ModeForReplacing(floorPath, NewFileMode()));
-  auto transition = ReplacementFile::Create(transitionPath, ModeForReplacing(transitionPath, NewFileMode()));
+  // Owner-only whatever the umask and whatever mode an older file had: the
+  // files describe a voice.
+  auto model = ReplacementFile::Create(modelPath, kOwnerOnlyFileMode);
+  auto floor = ReplacementFile::Create(floorPath, kOwnerOnlyFileMode);
+  auto transition = ReplacementFile::Create(transitionPath, kOwnerOnlyFileMode);
   if (!model || !floor || !transition) return 0;
   if (!model->stream() || !floor->stream() || !transition->stream()) return 0;
   if (WriteModelFile(model->stream(), floor->stream(), stats->mean, stats->variance) != 1) return 0;

@@ -1,9 +1,13 @@
 #include "vp/model/crc16.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <vector>
 
 #include "vp/platform/file_handle.h"
+#include "vp/platform/file_io.h"
 
 namespace vp {
 namespace {
@@ -30,8 +34,14 @@ void Crc16::Update(std::span<const unsigned char> bytes) {
 }
 
 std::optional<std::uint32_t> FileCrc16(const std::string& path) {
-  FilePtr file = OpenFile(path, "rb");
+  // Opened without blocking and only read when it is a regular file: a FIFO
+  // would wait for a writer, a device never end.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat info {};
+  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  FilePtr file(::fdopen(fd.get(), "rb"));
   if (!file) return std::nullopt;
+  fd.release();  // now the stream's
   std::vector<unsigned char> block(kReadBlockBytes);
   Crc16 crc;
   for (;;) {

@@ -1,12 +1,15 @@
 #include "vp/pipelines/pipelines.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vp/frontend/FeatureExtractor.h"
@@ -37,6 +40,9 @@ constexpr long kEnrolFeaturesDone = 30;
 constexpr long kEnrolModelDone = 70;
 constexpr long kVerifyFeaturesDone = 20;
 constexpr long kVerifyModelDone = 40;
+
+// Bytes per read when copying a recording.
+constexpr std::size_t kCopyBlockBytes = std::size_t{1} << 16;
 
 // Files under their final names that one call has written. Unless the call
 // ends with Keep(), they are removed when it returns: a call that fails leaves
@@ -75,6 +81,27 @@ bool TrainModel(const ModelConfig& config, CallOutputs& outputs) {
   if (model.Train() != 1) return false;
   outputs.Written(config.modelPath);
   return true;
+}
+
+// Copies the caller's recording over `to` as a whole (see ReplacementFile),
+// owner-only whatever the umask and whatever mode a file it replaces had: the
+// copy is a voice. False, `to` unchanged, when from is not a regular file or
+// anything fails.
+bool CopyRecording(const std::string& from, const std::string& to) {
+  const UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat info {};
+  if (!source.valid() || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  auto out = ReplacementFile::Create(to, kOwnerOnlyFileMode);
+  if (!out) return false;
+  std::vector<char> block(kCopyBlockBytes);
+  for (;;) {
+    const ssize_t got = ::read(source.get(), block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!out->WriteAll(std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
+  }
+  return out->Finish(ReplacementFile::Sync::kToDisk) && out->Commit();
 }
 
 // Similarity of the variances of two model files; nullopt when either cannot
@@ -151,10 +178,10 @@ class VerificationCopy {
   static std::optional<VerificationCopy> Make(const std::string& training_folder, const std::string& wave_file) {
     const std::string name = FileNameOf(wave_file);
     const std::string extension = name.substr(WithoutExtension(name).size());
-    auto file = CreateUniqueFile(training_folder, kVerificationCopyStem, extension, NewFileMode());
+    auto file = CreateUniqueFile(training_folder, kVerificationCopyStem, extension, kOwnerOnlyFileMode);
     if (!file) return std::nullopt;
     VerificationCopy copy(std::move(file->path));
-    if (!CopyFileReplacing(wave_file, copy.path_)) return std::nullopt;
+    if (!CopyRecording(wave_file, copy.path_)) return std::nullopt;
     return copy;
   }
   VerificationCopy(VerificationCopy&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
@@ -194,7 +221,7 @@ long EnrolRecording(UserRegistry& users, const std::string& user_id, const std::
   const std::string working = ParentFolder(paths.model.listPath);
   SweepStaleTemporaries({working, ParentFolder(paths.copy)});
   CallOutputs outputs;
-  if (!CopyFileReplacing(wave_file, paths.copy)) return kNotEnrolled;
+  if (!CopyRecording(wave_file, paths.copy)) return kNotEnrolled;
   outputs.Written(paths.copy);
   if (!ExtractFeatures(paths.copy, paths.model, outputs)) return kNotEnrolled;
   progress(kEnrolFeaturesDone);
@@ -245,8 +272,9 @@ long Enrol(const std::string& working_path, UserRegistry& users, const std::stri
   if (paths->copy == paths->model.featurePath || paths->copy == paths->model.modelPath) return kNotEnrolled;
   if (SameFile(wave_file, paths->copy)) return kNotEnrolled;
   if (RegisteredToAnotherUser(users, user_id, paths->model.modelPath)) return kNotEnrolled;
-  // Checked on the caller's file, so that nothing is copied for a recording
-  // that cannot be analysed.
+  // Checked on the caller's file, so that nothing is copied or checksummed
+  // for a recording that cannot be analysed (a FIFO or a device is refused
+  // without waiting and without being read).
   if (CheckRecording(wave_file) != RecordingCheck::kAnalysable) return kNotEnrolled;
 
   // A copy of the entry: progress sinks may change the registry during the
@@ -268,6 +296,9 @@ double Verify(const std::string& working_path, const UserRegistry& users, const 
   // The feature and model files go beside the recording: one named like them
   // ("probe.mfc") would be overwritten.
   if (wave_file == paths->model.featurePath || wave_file == paths->model.modelPath) return kNoScore;
+  // The checksum below reads the whole file: a FIFO, a device or a huge file
+  // is refused before that, without waiting and without reading it.
+  if (CheckRecordingFile(wave_file) != RecordingCheck::kAnalysable) return kNoScore;
 
   // Every entry up to and including the claimed user's is searched for the
   // recording's checksum before identifiers are compared. The reference and

@@ -2,6 +2,8 @@
 // they do: inputs that are not speech, names that would overwrite files that
 // matter, links planted where derived files go, and replayed recordings.
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "vp/frontend/recording_check.h"
 #include "vp/testing/pipeline_fixture.h"
 #include "vp/testing/wav_header.h"
 
@@ -99,6 +102,28 @@ TEST_F(RefusalTest, RecordingsWithoutAnalysableSpeechChangeNothing) {
     EXPECT_EQ(users_.entries(), users_before.entries());
     EXPECT_EQ(Snapshot(working_), work_before) << "nothing written, nothing left behind";
     EXPECT_EQ(Snapshot(home_.root() / "in"), in_before);
+  }
+}
+
+// Paths that would hang a call or keep it busy for long are refused before
+// anything reads them (the checksum included): a FIFO without a writer, a
+// device that never ends, a folder and a file above the size limit.
+TEST_F(RefusalTest, NonFilesAndHugeFilesAreRefusedUnread) {
+  ASSERT_EQ(::mkfifo(In("fifo.wav").c_str(), 0600), 0);
+  fs::create_directory(In("folder.wav"));
+  WriteText(In("huge.wav"), "");
+  fs::resize_file(In("huge.wav"), kMaxRecordingFileBytes + 1);  // sparse: costs no disk
+  const UserRegistry users_before = users_;
+  const auto work_before = Snapshot(working_);
+  for (const std::string& path : {In("fifo.wav"), std::string("/dev/zero"), In("folder.wav"), In("huge.wav")}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(CheckRecordingFile(path), path == In("huge.wav") ? RecordingCheck::kTooLarge : RecordingCheck::kNotAFile);
+    EXPECT_EQ(Enrol("bob", path), 0);
+    EXPECT_EQ(Enrol("alice", path), 0);
+    EXPECT_EQ(Verify("alice", path), 0.0);
+    EXPECT_THAT(events_, ElementsAre(0));
+    EXPECT_EQ(users_.entries(), users_before.entries());
+    EXPECT_EQ(Snapshot(working_), work_before);
   }
 }
 

@@ -27,10 +27,11 @@ class xml_document;
 
 namespace vp {
 
-// Largest configuration file LoadConfigDocument reads: 16 MiB, room for
-// tens of thousands of users with a few recordings each. A larger file is refused
-// before it is read, so that a wrong or hostile file cannot take the memory
-// and time of the calling application.
+// Largest configuration file LoadConfigDocument reads and SaveConfigDocument
+// writes: 16 MiB, room for tens of thousands of users with a few recordings
+// each. A larger file is refused before it is read, so that a wrong or hostile
+// file cannot take the memory and time of the calling application; a registry
+// that would need a larger file is not saved.
 constexpr std::size_t kMaxConfigFileBytes = 16 * 1024 * 1024;
 
 // Builds the document of users into doc, which must be empty: the declaration
@@ -53,8 +54,11 @@ bool BuildConfigDocument(const UserRegistry& users, pugi::xml_document& doc);
 // written (see ResolveWritableTarget). When filename is a symbolic link, the
 // file at the end of its chain is replaced in its own folder and the link
 // stays as it is. False, with nothing changed, for a folder, a FIFO, a device,
-// a socket, a read-only file, a dangling link whose folder is missing, or when
-// the file could not be written.
+// a socket, a read-only file, a dangling link whose folder is missing, when
+// the document would make a file larger than kMaxConfigFileBytes (which
+// LoadConfigDocument would refuse), or when the file could not be written.
+// A new file is owner-only (vp::kOwnerOnlyFileMode) whatever the umask; a
+// file it replaces lends its permission bits.
 bool SaveConfigDocument(const pugi::xml_document& doc, const std::string& filename);
 
 // Loads filename into doc. False when the file is missing, unreadable, larger

@@ -17,7 +17,11 @@
 // as it was and Open returns 0. A file already at 8005 Hz is never written.
 //
 // Frames are handed out as the raw 16-bit sample values (-32768 ... 32767)
-// converted to double, without scaling.
+// converted to double, without scaling. Every encoding gives the samples of
+// its 16-bit equivalent, within the rounding of the encoding: integer data as
+// libsndfile reads it into 16 bits (wider samples keep their upper 16 bits),
+// floating-point data (full scale at 1.0) times 32768, rounded to the nearest
+// and limited to the 16-bit range.
 
 #include <sndfile.h>
 
@@ -80,6 +84,7 @@ class WaveReader {
 
   vp::SndfilePtr m_pFile;
   std::vector<short> m_arrBlock;  // interleaved 16-bit frames from m_nBlockStart
+  std::vector<double> m_arrFloatBlock;  // the same block as read from floating-point data
   int m_nBlockStart = 0;
   int m_nBlockFrames = 0;
 };

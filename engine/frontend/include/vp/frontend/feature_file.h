@@ -46,7 +46,9 @@ char* FormatFixed3(char* out, double value);
 void AppendFixed3(std::string& out, double value);
 
 // Writes all rows to `path`, replacing any file of that name only once the
-// whole file is written (a unique temporary beside it, then renamed). false
+// whole file is written (a unique temporary beside it, then renamed). The
+// file is owner-only (vp::kOwnerOnlyFileMode) whatever the umask and whatever
+// mode a file it replaces had. false
 // when it cannot be created or fully written; then `path` is unchanged and no
 // temporary is left.
 bool WriteFeatureFile(const std::string& path, FeatureFileFormat format, const FeatureRows& rows,

@@ -4,8 +4,10 @@
 //
 //   if (vp::CheckRecording("/in/probe.wav") != vp::RecordingCheck::kAnalysable) return 0;
 //
-// Refused: what libsndfile cannot open (missing, empty, truncated, not
-// audio), a file without frames, more than kMaxInputChannels channels, a rate outside kMinInputRateHz ..
+// Refused: a path that is not a regular file (a folder, a FIFO, a device: it
+// is opened without blocking and never read), a file larger than
+// kMaxRecordingFileBytes (refused before any byte is read), what libsndfile
+// cannot open (missing, empty, truncated, not audio), a file without frames, more than kMaxInputChannels channels, a rate outside kMinInputRateHz ..
 // kMaxInputRateHz (below it the audio cannot carry speech; above it, and for
 // headers claiming absurd rates such as 1 Hz, the conversion's work grows
 // without bound), a recording longer than kMaxRecordingSeconds, a sample that
@@ -15,6 +17,7 @@
 
 #include <sndfile.h>
 
+#include <cstdint>
 #include <string>
 
 namespace vp {
@@ -30,10 +33,17 @@ inline constexpr double kMaxRecordingSeconds = 30.0 * 60.0;
 // (about a megabyte and ten milliseconds each), so a few kilobytes claiming a
 // thousand channels would cost a gigabyte. Speech recordings have one or two.
 inline constexpr int kMaxInputChannels = 32;
+// Largest recording file accepted, in bytes: twice the most the kit's
+// recorder writes, and room for 30 minutes of 32-bit stereo at 44.1 kHz. It bounds
+// the time a single file can cost before anything else is known about it (the
+// registry's checksum reads the whole file).
+inline constexpr std::uint64_t kMaxRecordingFileBytes = std::uint64_t{1} << 30;
 
 enum class RecordingCheck {
   kAnalysable,
-  kUnreadable,      // libsndfile cannot open or read it
+  kNotAFile,        // a folder, a FIFO, a device, a socket
+  kTooLarge,        // more than kMaxRecordingFileBytes
+  kUnreadable,      // missing, not readable, or libsndfile cannot open or read it
   kNoFrames,        // no frames, or more than a 32-bit count holds
   kTooManyChannels, // more than kMaxInputChannels
   kRateOutOfRange,  // outside kMinInputRateHz .. kMaxInputRateHz
@@ -49,7 +59,14 @@ enum class SampleScan {
                   // (no pass at all over integer ones); silence is accepted
 };
 
-// Checks the file at path (opened and closed here), every sample.
+// Whether path is a regular file of at most kMaxRecordingFileBytes that can
+// be opened for reading: kAnalysable, kNotAFile, kTooLarge or kUnreadable. It
+// is opened without blocking and nothing of it is read, so a FIFO or a device
+// is answered at once.
+RecordingCheck CheckRecordingFile(const std::string& path);
+
+// Checks the file at path (opened and closed here) as CheckRecordingFile
+// does, then its header and every sample.
 RecordingCheck CheckRecording(const std::string& path);
 
 // Checks an open file described by info; when it reads the samples it

@@ -54,7 +54,8 @@ class SpeakerModel {
   // - an output that cannot be created or written (a missing folder, a full
   //   disk): 0, no output replaced.
   // A symbolic link standing at an output's name is replaced, never written
-  // through.
+  // through. Every output is owner-only (vp::kOwnerOnlyFileMode) whatever the
+  // umask and whatever mode a file it replaces had.
   int Train();
 
   // Mean and variance over every line of the open feature stream (see

@@ -24,7 +24,8 @@ class Crc16 {
 };
 
 // Checksum of the whole file at path, read in blocks. nullopt when the file
-// cannot be opened or read.
+// cannot be opened or read, and when path is not a regular file (it is opened
+// without blocking: a FIFO or a device is never read).
 std::optional<std::uint32_t> FileCrc16(const std::string& path);
 
 // The same checksum as decimal text ("%d" form, e.g. "22761"), the form in

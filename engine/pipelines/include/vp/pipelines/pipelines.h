@@ -25,11 +25,17 @@
 // A failure is never reported as success: a copy, feature extraction,
 // training, checksum or read-back that fails gives 0 / 0.0 and registers
 // nothing. Files are never half-written (each goes to a temporary beside it
-// and is renamed into place), and a call that fails removes the files it
+// and is renamed into place); every file a call writes (the copy, the feature
+// and model files, transition.text, vfloor.text) holds or describes a voice
+// and is owner-only (vp::kOwnerOnlyFileMode) whatever the umask and whatever
+// mode a file it replaces had. A call that fails removes the files it
 // wrote: a refused enrolment leaves only a refused resemblance's copy,
 // feature and model file in the training folder, as a record of the attempt.
 //
 // Refused before anything is written (0 / 0.0):
+// - a path that is not a regular file (a folder, a FIFO, a device) or a file
+//   larger than kMaxRecordingFileBytes: answered at once, before the file is
+//   checksummed or read at all (see CheckRecordingFile);
 // - a recording that cannot be analysed (see recording_check.h: not audio, a
 //   rate outside 4000 .. 192000 Hz, longer than 30 minutes, samples that are
 //   not numbers, no signal); a recording that passes but whose features never
