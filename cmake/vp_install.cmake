@@ -52,6 +52,9 @@ install(FILES "${PROJECT_BINARY_DIR}/vocaproof.pc" DESTINATION ${CMAKE_INSTALL_L
 
 # cpack -G DEB: one package with the same tree.
 set(CPACK_PACKAGE_NAME vocaproof)
+# The whole product version (four parts): CPack would otherwise take only
+# major.minor.patch, and the package would not say what `vox --version` says.
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Vocaproof")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Speaker verification kit: engine, client engine, vox command")
 set(CPACK_PACKAGE_CONTACT "Vocaproof developers <support@vocaproof.invalid>")

@@ -4,12 +4,14 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "basic_val.h"
 #include "trim_spaces.h"
@@ -142,23 +144,54 @@ std::int32_t ParseEntryCount(std::string_view text) {
 
 std::string LowerCaseForUser(std::string_view utf8) { return UserLowerCase()(utf8); }
 
+std::optional<std::int32_t> PasswordEntryNumber(std::string_view key) {
+  if (key.empty() || key.size() > 10 || key.front() == '0') return std::nullopt;
+  std::int64_t number = 0;
+  for (const char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  if (number > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+  return static_cast<std::int32_t>(number);
+}
+
 std::string LookUpPassword(const settings::SettingsStore& store, std::string_view username,
                            std::int32_t& passwordtotal) {
   const std::int32_t total = ParseEntryCount(store.Read(kPasswordSection, kTotalKey).value_or(""));
   passwordtotal = total;
   PumpMessages();
 
-  const UserLowerCase lower;
-  const std::string wanted = lower(TrimSpaces(username));
-  // 64 bits: the bound may be the largest 32-bit value.
-  for (std::int64_t i = 1; i <= total; ++i) {
-    const std::string key = std::to_string(i);
-    const std::string name = store.Read(kNameSection, key).value_or("");
-    if (lower(TrimSpaces(name)) == wanted) {
-      return std::string(TrimSpaces(store.Read(kPasswordSection, key).value_or("")));
+  // The table is read once, after the pump step, and only the entries that
+  // exist are visited: an entry without a name value has an empty name, so
+  // it can match only an empty user name, and then the first of them in
+  // 1..total is the match. Any Total thus costs time in proportion to the
+  // file, not to the number it names.
+  std::optional<std::string> password;
+  store.View([&](const settings::SettingsView& table) {
+    std::vector<std::int32_t> named;
+    for (const std::string& key : table.Keys(kNameSection)) {
+      if (const auto number = PasswordEntryNumber(key); number && *number <= total) named.push_back(*number);
     }
-    PumpMessages();
-  }
+    std::sort(named.begin(), named.end());
+    const UserLowerCase lower;
+    const std::string wanted = lower(TrimSpaces(username));
+    const auto password_of = [&](std::int64_t number) {
+      return std::string(TrimSpaces(table.Read(kPasswordSection, std::to_string(number)).value_or("")));
+    };
+    std::int64_t unnamed = 1;  // the lowest number not yet known to have a name value
+    for (const std::int32_t number : named) {
+      if (wanted.empty() && number > unnamed) break;  // entry `unnamed` comes first and matches
+      const std::string key = std::to_string(number);
+      if (lower(TrimSpaces(table.Read(kNameSection, key).value_or(""))) == wanted) {
+        password = password_of(number);
+        return;
+      }
+      unnamed = static_cast<std::int64_t>(number) + 1;
+      PumpMessages();
+    }
+    if (wanted.empty() && unnamed <= total) password = password_of(unnamed);
+  });
+  if (password) return *password;
   // The member as it is now: a call made during a pump step may have changed it.
   return "NULL" + std::to_string(passwordtotal);
 }

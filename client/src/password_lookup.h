@@ -3,6 +3,7 @@
 // of the application "Talvoren" in the per-user settings store.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,13 +28,23 @@ std::int32_t ParseEntryCount(std::string_view text);
 // locale or cannot be loaded. Bytes that are not UTF-8 stay as they are.
 std::string LowerCaseForUser(std::string_view utf8);
 
+// The entry number a key of the table names: decimal without sign or leading
+// zeros, 1 to the largest 32-bit value; nullopt for any other key.
+std::optional<std::int32_t> PasswordEntryNumber(std::string_view key);
+
 // passwordret: the trimmed password of the first entry (1 .. Total) whose
 // trimmed, lower-cased name equals the trimmed, lower-cased username, or
 // "NULL" + passwordtotal when none does (the member as it is then: a call
 // made during a pump step may have changed it; the search keeps its bound).
-// Trimming takes spaces only. Stores Total in passwordtotal before the
-// search and runs a message-pump step after reading it and after each entry
-// that does not match. Throws AutomationError(kOverflow) as ParseEntryCount.
+// An entry without a name value has an empty name. Trimming takes spaces
+// only. Stores Total in passwordtotal before the search and runs a
+// message-pump step after reading it and after each existing entry that does
+// not match.
+//
+// The store is read twice per call, whatever Total says: Total first, then
+// the whole table once after the first pump step; the search visits only the
+// entries the file holds. Throws AutomationError(kOverflow) as
+// ParseEntryCount.
 std::string LookUpPassword(const settings::SettingsStore& store, std::string_view username,
                            std::int32_t& passwordtotal);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +15,12 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "vp/platform/automation_error.h"
+#include "vp/platform/file_io.h"
 #include "vp/platform/message_pump.h"
 #include "vp/testing/scoped_test_home.h"
 
@@ -221,6 +224,71 @@ TEST_F(PasswordLookupTest, RunsAPumpStepAfterTotalAndAfterEachEntryThatDoesNotMa
     const ScopedPumpStep step([&] { seen_totals.push_back(passwordtotal_); });
     LookUpPassword(store_, c.username, passwordtotal_);
     EXPECT_EQ(seen_totals, std::vector<std::int32_t>(c.expected_steps, 3));
+  }
+}
+
+// Counts the times a file is opened while the object lives (inotify: the
+// kernel reports every open; an open and its close alternate in the queue, so
+// no two opens are merged into one event).
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (!fd_.valid() || ::inotify_add_watch(fd_.get(), path.c_str(), IN_OPEN | IN_CLOSE_NOWRITE) < 0) {
+      throw std::runtime_error("cannot watch " + path);
+    }
+  }
+  int Opens() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
+      if (got <= 0) return opens_;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_OPEN) != 0) ++opens_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  vp::UniqueFd fd_;
+  int opens_ = 0;
+};
+
+// Total names far more entries than the file holds: the lookup visits only
+// those that exist (a pump step after each that does not match, no more) and
+// reads the store twice, whatever Total and the table hold.
+TEST_F(PasswordLookupTest, ReadsTheStoreTwiceAndVisitsOnlyTheEntriesThatExist) {
+  const struct {
+    const char* name;
+    Table table;
+    std::string username;
+    std::string expected;
+    int expected_steps;
+  } cases[] = {
+      {"a miss", {"100000000", {{"ann", "a"}, {"bob", "b"}, {"carol", "c"}}}, "nobody", "NULL100000000", 4},
+      {"the last entry", {"100000000", {{"ann", "a"}, {"bob", "b"}, {"carol", "c"}}}, "carol", "c", 3},
+      {"empty name, first entry without a name", {"100000000", {{"ann", "a"}, {std::nullopt, "p2"}, {"c", "c"}}},
+       "", "p2", 2},
+      {"empty name after the last entry", {"100000000", {{"ann", "a"}, {"bob", "b"}}}, "", "", 3},
+      {"an entry above Total", {"2", {{"ann", "a"}, {"bob", "b"}, {"carol", "c"}}}, "carol", "NULL2", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTestHome home;
+    SettingsStore store(std::string(vp::voxbridge::kPasswordApplication));
+    WriteTable(store, c.table);
+    OpenCounter opens(store.path());
+    int steps = 0;
+    const ScopedPumpStep step([&] {
+      // Without a bound on the loop the lookup would go on for every number
+      // up to Total: stop it at once instead.
+      if (++steps > c.expected_steps) throw std::runtime_error("more pump steps than entries");
+    });
+    std::int32_t passwordtotal = -99;
+    EXPECT_EQ(LookUpPassword(store, c.username, passwordtotal), c.expected);
+    EXPECT_EQ(steps, c.expected_steps);
+    EXPECT_EQ(opens.Opens(), 2) << "Total, then the table once";
   }
 }
 

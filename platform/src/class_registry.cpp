@@ -226,7 +226,8 @@ bool ReplaceFile(const std::string& path, std::string_view content, std::string*
 
 std::string ClassRegistryPath() {
   if (const char* path = std::getenv("VOCAPROOF_CLASS_REGISTRY"); path != nullptr && *path != '\0') return path;
-  return ConfigHome() + kRegistryFileName;
+  const std::string config_home = ConfigHome();
+  return config_home.empty() ? std::string() : config_home + kRegistryFileName;
 }
 
 Status ClassRegistry::Load(const std::string& path, ClassRegistry& registry, std::string* why) {
@@ -369,11 +370,20 @@ const InterfaceEntry* ClassRegistry::FindInterface(const Guid& iid) const {
 }
 
 Status ReadClassRegistry(ClassRegistry& registry, std::string* why) {
-  return ClassRegistry::Load(ClassRegistryPath(), registry, why);
+  const std::string path = ClassRegistryPath();
+  if (path.empty()) {
+    if (why != nullptr) *why = "no class registry: " + NoBaseFolderMessage();
+    return Status::kRegistryRead;
+  }
+  return ClassRegistry::Load(path, registry, why);
 }
 
 Status UpdateClassRegistry(const std::function<bool(ClassRegistry&)>& change, std::string* why) {
   const std::string path = ClassRegistryPath();
+  if (path.empty()) {
+    if (why != nullptr) *why = "no class registry: " + NoBaseFolderMessage();
+    return Status::kRegistryWrite;
+  }
   std::string reason;
   if (!MakeFolders(ParentFolder(path), &reason)) {
     if (why != nullptr) *why = reason;

@@ -3,15 +3,12 @@
 // each scorer: the equal error rate, the threshold at it, and the miss and
 // false-alarm rates at the threshold in use.
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "det_plot.h"
 #include "error_rates.h"
 #include "kit_paths.h"
+#include "number_option.h"
 #include "private_kit.h"
 #include "trial_list.h"
 #include "verify_threshold.h"
@@ -148,20 +146,19 @@ class Evaluation {
 
  private:
   std::optional<std::vector<TrialLine>> ReadList(std::string* why) const {
-    struct stat info {};
-    if (::stat(options_.list.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      *why = "no such file";
+    if (const std::optional<std::string> kind = FileKindProblem(options_.list)) {
+      *why = *kind == kNoSuchFile ? *kind : *kind + "; a trial list must be a regular file";
       return std::nullopt;
     }
-    std::ifstream in(options_.list, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!in) {
-      *why = "cannot be read";
+    // Opened without blocking and checked again on the descriptor: what is
+    // read is a regular file, even if something else took its place.
+    const std::optional<std::string> text = vp::ReadRegularFile(options_.list);
+    if (!text) {
+      *why = vp::ErrnoMessage("cannot be read");
       return std::nullopt;
     }
     const std::string folder = fs::absolute(options_.list).parent_path().string();
-    return ParseTrialList(text.str(), folder, why);
+    return ParseTrialList(*text, folder, why);
   }
 
   bool RunGroup(EnrolmentGroup& group, const std::string& model_list, std::string* why) {
@@ -287,6 +284,7 @@ Command AddEvaluateCommand(CLI::App& parent) {
       ->required();
   app->add_option("-t,--threshold", options->threshold, "The threshold whose miss and false-alarm rates are shown")
       ->default_val(kDefaultThreshold)
+      ->check(FiniteNumber())
       ->check(CLI::Range(0.0, 100.0));
   app->add_option("--det", options->det, "Write the DET curves of both scorers to this SVG file");
   return {app, [options](Output& out) { return Evaluation(out, *options).Run(); }};

@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "engine_session.h"
+#include "number_option.h"
 #include "vp/platform/file_io.h"
 #include "vp/platform/message_pump.h"
 #include "vp/platform/system_dir.h"
@@ -36,6 +37,7 @@ int RunRecord(Output& out, const RecordOptions& options) {
   std::string why;
   // VoxEngine saves the recording as <system directory>/vop.wav.
   const std::string system_dir = vp::SystemDirectory();
+  if (system_dir.empty()) return Fail(out, vp::NoBaseFolderMessage());
   if (!vp::MakeFolders(system_dir, &why)) return Fail(out, why);
   std::optional<EngineSession> session = EngineSession::Open(out, &why);
   if (!session) return Fail(out, CannotCreateEngine(why));
@@ -76,6 +78,7 @@ Command AddRecordCommand(CLI::App& parent) {
       "record", "Record from the sound card (ALSA default, or $VOCAPROOF_CAPTURE_DEVICE) into a WAV file.");
   app->add_option("-s,--seconds", options->seconds, "How long to record, 1 to 60 seconds")
       ->default_val(5)
+      ->check(FiniteNumber())
       ->check(CLI::Range(1.0, 60.0));
   app->add_option("OUT", options->out_file, "The WAV file to write (16-bit mono, 22050 Hz)")->required();
   return {app, [options](Output& out) { return RunRecord(out, *options); }};

@@ -109,7 +109,18 @@ void Register(Output& out, const std::string& step, const std::string& module_pa
     throw SetupError{"cannot load " + module_path + ": " + why};
   }
   if (const vp::Status status = module->RegisterServer(); status != vp::Status::kOk) {
-    throw SetupError{"cannot register " + module_path + ": " + std::string(vp::StatusMessage(status))};
+    // The module answers with a code only; the registry it writes to is the
+    // usual cause, and trying to open it for a change (that changes nothing)
+    // tells what is wrong with it, path included.
+    const std::string registry = vp::ClassRegistryPath();
+    std::string registry_problem;
+    if (vp::UpdateClassRegistry([](vp::ClassRegistry&) { return false; }, &registry_problem) == vp::Status::kOk) {
+      registry_problem = "class registry " + registry;
+    } else if (!registry.empty()) {
+      registry_problem = "class registry " + registry + ": " + registry_problem;
+    }
+    throw SetupError{"cannot register " + module_path + ": " + std::string(vp::StatusMessage(status)) + " (" +
+                     registry_problem + ")"};
   }
   Done(out, step, "registered", module_path);
 }

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "engine_session.h"
 #include "kit_paths.h"
+#include "number_option.h"
 #include "private_folder.h"
 #include "recording_diagnosis.h"
 #include "registry_lock.h"
@@ -179,6 +180,7 @@ Command AddVerifyCommand(CLI::App& parent) {
   app->add_option("WAV", options->file, "The recording to verify")->required();
   app->add_option("-t,--threshold", options->threshold, "Lowest score (percent) that is accepted")
       ->default_val(kDefaultThreshold)
+      ->check(FiniteNumber())
       ->check(CLI::Range(0.0, 100.0));
   AddScorerOption(*app, options->scorer);
   return {app, [options](Output& out) {

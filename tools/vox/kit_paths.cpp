@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "vp/platform/system_dir.h"
 
@@ -29,7 +30,13 @@ std::string InstalledModelList() {
   return (fs::path(ExecutableFolder()).parent_path() / "share" / "vocaproof" / kModelListName).string();
 }
 
-std::string WorkingFolder() { return (fs::path(vp::SystemDirectory()) / "Vocaproof").string(); }
+std::string WorkingFolder() {
+  const std::string system_dir = vp::SystemDirectory();
+  // Without an absolute system directory the folder would be relative to the
+  // current directory, or in the root of the file system for root.
+  if (system_dir.empty()) throw std::runtime_error(vp::NoBaseFolderMessage());
+  return (fs::path(system_dir) / "Vocaproof").string();
+}
 std::string UsersFile() { return InWorkingFolder("users.xml"); }
 std::string UsersLockFile() { return InWorkingFolder("users.xml.lock"); }
 std::string TrainFolder() { return InWorkingFolder("train"); }

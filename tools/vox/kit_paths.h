@@ -22,7 +22,9 @@ std::string ModuleFolder();
 // The installed model list.
 std::string InstalledModelList();
 
-// The user's working folder: <system directory>/Vocaproof.
+// The user's working folder: <system directory>/Vocaproof. Throws
+// std::runtime_error (saying what to set) when the environment names no
+// system directory; so do the paths below, which lie in it.
 std::string WorkingFolder();
 // Files in the working folder.
 std::string UsersFile();      // users.xml, the user registry

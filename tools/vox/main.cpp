@@ -33,9 +33,9 @@ bool AsksForJson(int argc, char** argv) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program; main turns an exception that escapes it into a message and
+// exit 2.
+int RunVox(int argc, char** argv) {
   CLI::App app{"Enrol and verify speakers with the Vocaproof kit.", "vox"};
   app.set_version_flag("--version", VOX_VERSION);
   app.require_subcommand(1, 1);
@@ -65,6 +65,11 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForVersion& e) {
+    if (!AsksForJson(argc, argv)) return app.exit(e);
+    vox::Output out(vox::OutputMode::kJson, false);
+    out.Result({{"program", "vox"}, {"version", VOX_VERSION}}, "");
+    return vox::kExitOk;
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
     vox::Output out(AsksForJson(argc, argv) ? vox::OutputMode::kJson : vox::OutputMode::kText, false);
@@ -72,15 +77,38 @@ int main(int argc, char** argv) {
     const bool known = name.empty() || std::any_of(commands.begin(), commands.end(), [&](const vox::Command& c) {
                          return c.app->get_name() == name;
                        });
-    out.Error("", (known ? std::string(e.what()) : "unknown command '" + name + "'") + " (see vox --help)");
+    out.Error(known ? name : "", (known ? std::string(e.what()) : "unknown command '" + name + "'") + " (see vox --help)");
     return vox::kExitError;
   }
 
   const vox::OutputMode mode = json ? vox::OutputMode::kJson : quiet ? vox::OutputMode::kQuiet : vox::OutputMode::kText;
   vox::Output out(mode, ::isatty(STDOUT_FILENO) == 1);
   for (const vox::Command& command : commands) {
-    if (command.app->parsed()) return command.run(out);
+    if (!command.app->parsed()) continue;
+    // A failure no command foresaw (a file system error, memory) still ends
+    // the command with its error status and a message, never an abort.
+    try {
+      return command.run(out);
+    } catch (const std::exception& e) {
+      out.Error(command.app->get_name(), e.what());
+    } catch (...) {
+      out.Error(command.app->get_name(), "unexpected error");
+    }
+    return vox::kExitError;
   }
   out.Error("", "no command given (see vox --help)");
+  return vox::kExitError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return RunVox(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vox: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "vox: unexpected error\n");
+  }
   return vox::kExitError;
 }

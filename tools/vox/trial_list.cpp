@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace vox {
@@ -27,18 +29,29 @@ bool IsComment(std::string_view text) {
   return first != std::string_view::npos && text[first] == '#';
 }
 
-bool IsFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+// A UTF-8 byte order mark, which some editors put at the start of a text.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
+
+std::optional<std::string> FileKindProblem(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT ? std::string(kNoSuchFile) : std::strerror(errno);
+  if (S_ISREG(info.st_mode)) return std::nullopt;
+  if (S_ISDIR(info.st_mode)) return "a folder";
+  if (S_ISFIFO(info.st_mode)) return "a named pipe (FIFO), which could keep a reader waiting for ever";
+  if (S_ISCHR(info.st_mode)) return "a character device, not a file with an end";
+  if (S_ISBLK(info.st_mode)) return "a block device";
+  if (S_ISSOCK(info.st_mode)) return "a socket";
+  return "not a regular file";
+}
 
 std::optional<std::vector<TrialLine>> ParseTrialList(std::string_view text, const std::string& folder,
                                                      std::string* why) {
   std::vector<TrialLine> trials;
   int number = 0;
   std::string problem;
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   // Resolves one path of the line into *out; false, problem set, when it is
   // empty or names no file.
   const auto resolve = [&](std::string_view path, std::string* out) {
@@ -48,8 +61,9 @@ std::optional<std::vector<TrialLine>> ParseTrialList(std::string_view text, cons
     }
     const fs::path given{std::string(path)};
     *out = (given.is_absolute() ? given : fs::path(folder) / given).lexically_normal().string();
-    if (!IsFile(*out)) {
-      problem = "recording not found: " + *out;
+    if (const std::optional<std::string> kind = FileKindProblem(*out)) {
+      problem = *kind == kNoSuchFile ? "recording not found: " + *out
+                                         : "recording " + *out + " is " + *kind + "; a recording must be a regular file";
       return false;
     }
     return true;

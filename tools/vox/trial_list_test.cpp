@@ -49,6 +49,13 @@ TEST_F(TrialListTest, ReadsTrialsWithPathsRelativeToTheList) {
   EXPECT_FALSE((*trials)[1].target);
 }
 
+TEST_F(TrialListTest, AByteOrderMarkAtTheStartIsSkipped) {
+  std::string why;
+  const auto trials = ParseTrialList("\xEF\xBB\xBF" "audio/a.wav\taudio/b.wav\ttarget\n", Folder(), &why);
+  ASSERT_TRUE(trials) << why;
+  EXPECT_EQ((*trials)[0].enrolment, std::vector<std::string>{Audio("a.wav")});
+}
+
 TEST_F(TrialListTest, NamesTheLineOfEachMistake) {
   const struct {
     const char* name;
@@ -64,7 +71,10 @@ TEST_F(TrialListTest, NamesTheLineOfEachMistake) {
       {"MissingEnrolmentFile", "audio/a.wav,audio/none.wav\taudio/b.wav\ttarget\n",
        "line 1: recording not found: "},
       {"MissingTestFile", "\naudio/a.wav\taudio/none.wav\tnontarget\n", "line 2: recording not found: "},
-      {"FolderAsTest", "audio/a.wav\taudio\ttarget\n", "line 1: recording not found: "},
+      {"FolderAsTest", "audio/a.wav\taudio\ttarget\n", "audio is a folder; a recording must be a regular file"},
+      {"DeviceAsEnrolment", "/dev/zero\taudio/a.wav\ttarget\n",
+       "line 1: recording /dev/zero is a character device, not a file with an end; a recording must be a regular "
+       "file"},
       {"EmptyEnrolmentItem", "audio/a.wav,\taudio/b.wav\ttarget\n", "line 1: an empty recording path"},
       {"OnlyComments", "# nothing\n\n", "the list holds no trial"},
   };

@@ -13,9 +13,17 @@ namespace {
 constexpr char kPathSeparator = '/';
 constexpr const char* kEngineFolder = "/Vocaproof/";
 
+// <system directory>/Vocaproof/, or empty when the environment names no
+// system directory: then the engine has no working path until SetPath gives
+// one, rather than one relative to the current directory or in the root.
+std::string DefaultWorkingPath() {
+  const std::string system_dir = vp::SystemDirectory();
+  return system_dir.empty() ? std::string() : system_dir + kEngineFolder;
+}
+
 }  // namespace
 
-CVocaproofCtrl::CVocaproofCtrl() : m_strPath(vp::SystemDirectory() + kEngineFolder) {}
+CVocaproofCtrl::CVocaproofCtrl() : m_strPath(DefaultWorkingPath()) {}
 
 CVocaproofCtrl::~CVocaproofCtrl() = default;
 

@@ -80,6 +80,25 @@ TEST(ControlPathTest, DefaultWorkingPathFollowsTheSystemDirectory) {
   }
 }
 
+// A relative or missing base folder names no system directory: no working
+// path at all, never one below the current directory or in the root.
+TEST(ControlPathTest, NoAbsoluteBaseFolderGivesNoWorkingPath) {
+  const struct {
+    const char* xdg_data_home;  // null: unset
+    const char* home;
+  } cases[] = {{nullptr, nullptr}, {"", ""}, {nullptr, "home"}, {"data", "home"}, {"data", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.xdg_data_home ? c.xdg_data_home : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+    ScopedTestHome home;
+    ScopedTestHome::Set("VOCAPROOF_SYSTEM_DIR", nullptr);
+    ScopedTestHome::Set("XDG_DATA_HOME", c.xdg_data_home);
+    ScopedTestHome::Set("HOME", c.home);
+    CVocaproofCtrl ctrl;
+    EXPECT_EQ(ctrl.Path(), "");
+    EXPECT_EQ(ctrl.AddTrain("alice", home.Path("a.wav")), 0);
+  }
+}
+
 TEST_F(ControlTest, SetPathEndsThePathWithOneSlashAndKeepsTheRegistry) {
   Load(kTwoUsersXml);
   const std::string before = Describe(ctrl_.Users());

@@ -7,6 +7,9 @@ bool IsUsableFileName(const std::string& name) { return !name.empty() && name !=
 
 std::optional<PipelinePaths> Paths(const std::string& working_path, const std::string& wave_file,
                                    bool beside_copy) {
+  // An empty working path (no system directory) would put the files below
+  // the current directory.
+  if (working_path.empty()) return std::nullopt;
   const std::string name = FileNameOf(wave_file);
   if (!IsUsableFileName(name)) return std::nullopt;
   std::string copy = working_path + kTrainingFolderName + name;

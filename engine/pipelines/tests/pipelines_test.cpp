@@ -53,6 +53,8 @@ TEST(PipelinePathsTest, NamesFollowTheCallersFileName) {
   EXPECT_EQ(paths->model.featurePath, "/w/train/a.mfc");
   EXPECT_EQ(paths->model.listPath, "/w/ml1.text");
   EXPECT_EQ(VerificationPaths("/w/", "/in/a.wav")->copy, "/w/train/a.wav");
+  EXPECT_FALSE(EnrolmentPaths("", "/in/a.wav").has_value()) << "no working path, no relative files";
+  EXPECT_FALSE(VerificationPaths("", "/in/a.wav").has_value());
   EXPECT_EQ(FeaturePathOfModel("/w.x/train/a.text"), "/w.x/train/a.mfc");
 }
 

@@ -21,7 +21,9 @@ namespace {
 using detail::KeyFile;
 
 constexpr std::string_view kFileName = "settings.ini";
-constexpr mode_t kGroupOrOtherWrite = S_IWGRP | S_IWOTH;
+// The store holds passwords: a file that group or others may read has let
+// them out, one they may write can be made to say anything.
+constexpr mode_t kGroupOrOtherAccess = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
 constexpr std::size_t kReadChunkBytes = 16 * 1024;
 
 bool Fail(std::string* why, std::string message) {
@@ -57,8 +59,9 @@ FileContents ReadTrustedFile(const std::string& path) {
   if (::fstat(fd.get(), &info) != 0) return Refused(ErrnoMessage("cannot inspect " + path));
   if (!S_ISREG(info.st_mode)) return Refused(path + " is not a regular file");
   if (info.st_uid != ::geteuid()) return Refused(path + " is not owned by the current user: not trusted");
-  if ((info.st_mode & kGroupOrOtherWrite) != 0) {
-    return Refused(path + " may be written by group or others: not trusted");
+  if ((info.st_mode & kGroupOrOtherAccess) != 0) {
+    return Refused(path + " may be read or written by group or others: not trusted (make it owner-only: chmod 600 " +
+                   path + ")");
   }
   FileContents contents{FileContents::State::kRead, {}, {}};
   char chunk[kReadChunkBytes];
@@ -188,6 +191,7 @@ bool SettingsEditor::Remove(std::string_view section, std::string_view key) {
 
 std::string SettingsFilePath(std::string_view application) {
   std::string path = ConfigHome();
+  if (path.empty()) return path;
   if (path.empty() || path.back() != '/') path += '/';
   path += application;
   path += '/';
@@ -229,6 +233,7 @@ bool SettingsStore::Remove(std::string_view section, std::string_view key, std::
 
 bool SettingsStore::Change(const std::function<bool(SettingsEditor&)>& edit, std::string* why) {
   if (!IsPlainFileName(application_)) return Fail(why, "the application name is not a plain file name");
+  if (path_.empty()) return Fail(why, "no settings store: " + NoBaseFolderMessage());
   const std::string folder = ParentFolder(path_);
   if (FolderIsMissing(folder)) {
     // Try the edit on an empty file first: a change that changes nothing

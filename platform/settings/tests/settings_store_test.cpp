@@ -99,7 +99,9 @@ TEST(SettingsStoreTest, AnUntrustedFileReadsAsMissingAndIsNotChanged) {
     mode_t mode;
     bool other_owner;
   };
-  const Case cases[] = {{"group-writable", 0620, false}, {"others-writable", 0602, false}, {"other owner", 0600, true}};
+  const Case cases[] = {{"group-writable", 0620, false}, {"others-writable", 0602, false},
+                        {"group-readable", 0640, false}, {"others-readable", 0604, false},
+                        {"other owner", 0600, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedTestHome home;
@@ -119,6 +121,28 @@ TEST(SettingsStoreTest, AnUntrustedFileReadsAsMissingAndIsNotChanged) {
     EXPECT_EQ(ReadText(store.path()), original);
     EXPECT_EQ(ModeOf(store.path()), c.mode);
   }
+}
+
+// Without an absolute configuration folder there is no store: nothing is
+// read, and nothing is written below the current directory or in the root.
+TEST(SettingsStoreTest, WithoutAnAbsoluteConfigHomeThereIsNoStore) {
+  ScopedTestHome home;
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::create_directories(home.Path("cwd"));
+  std::filesystem::current_path(home.Path("cwd"));
+  for (const char* relative : {"", "home", "."}) {
+    SCOPED_TRACE(relative);
+    ScopedTestHome::Set("XDG_CONFIG_HOME", relative);
+    ScopedTestHome::Set("HOME", relative);
+    SettingsStore store("App");
+    EXPECT_EQ(store.path(), "");
+    EXPECT_EQ(store.Read("S", "k"), std::nullopt);
+    std::string why;
+    EXPECT_FALSE(store.Write("S", "k", "v", &why));
+    EXPECT_THAT(why, HasSubstr("HOME is not set to an absolute path"));
+  }
+  std::filesystem::current_path(here);
+  EXPECT_THAT(ListTree(home.Path("cwd")), ElementsAre());
 }
 
 TEST(SettingsStoreTest, AFailedWriteLeavesTheFileAsItWas) {

@@ -159,6 +159,9 @@ TEST(CtlsetupEngineFileTest, FollowsTheSystemDirectoryAndIsAbsentWithoutOne) {
       {"", "", "/home/u", "/home/u/.local/share/Vocaproof/vocaproof.so"},
       {nullptr, nullptr, nullptr, std::nullopt},
       {"", "", "", std::nullopt},
+      {nullptr, "data", "/home/u", "/home/u/.local/share/Vocaproof/vocaproof.so"},  // relative XDG is ignored
+      {nullptr, nullptr, "home/u", std::nullopt},
+      {nullptr, "data", "home/u", std::nullopt},
   };
   ScopedTestHome home;
   for (const Case& c : cases) {

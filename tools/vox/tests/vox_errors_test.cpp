@@ -1,5 +1,7 @@
 // Each command's refusals and errors: exit status and the message a user sees.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -70,10 +72,34 @@ INSTANTIATE_TEST_SUITE_P(
                   Stream::kErr, "150"},
         ErrorCase{"RecordLongerThan60s", true, {}, {"record", "--seconds", "61", "@out.wav"}, 2, Stream::kErr,
                   "61"},
+        // NaN passes every comparison with a bound: refused as not finite.
+        ErrorCase{"VerifyThresholdNaN", true, {}, {"verify", "alice", kSpeech, "--threshold", "nan"}, 2, Stream::kErr,
+                  "--threshold: Value nan is not a finite number"},
+        ErrorCase{"EvaluateThresholdNaN", true, TrialList(kSpeech + "\t" + kSpeech + "\tnontarget\n"),
+                  {"evaluate", "@trials.tsv", "--threshold", "NaN"}, 2, Stream::kErr, "Value NaN is not a finite number"},
+        ErrorCase{"RecordSecondsNaN", true, {}, {"record", "--seconds", "nan", "@out.wav"}, 2, Stream::kErr,
+                  "--seconds: Value nan is not a finite number"},
+        ErrorCase{"RecordSecondsInfinity", true, {}, {"record", "--seconds", "-inf", "@out.wav"}, 2, Stream::kErr,
+                  "Value -inf is not a finite number"},
         ErrorCase{"UnknownScorer", true, {}, {"verify", "alice", kSpeech, "--scorer", "cosine"}, 2, Stream::kErr,
                   "cosine"},
         // A trial list with a mistake: exit 2, the line and what is wrong.
         ErrorCase{"TrialListMissing", true, {}, {"evaluate", "@none.tsv"}, 2, Stream::kErr, "none.tsv: no such file"},
+        ErrorCase{"TrialListIsAFolder", true, [](VoxTest& t) { std::filesystem::create_directory(t.Recording("list.d")); },
+                  {"evaluate", "@list.d"}, 2, Stream::kErr, "list.d: a folder; a trial list must be a regular file"},
+        ErrorCase{"TrialListIsAFifo", true, [](VoxTest& t) { ASSERT_EQ(::mkfifo(t.Recording("fifo").c_str(), 0600), 0); },
+                  {"evaluate", "@fifo"}, 2, Stream::kErr,
+                  "fifo: a named pipe (FIFO), which could keep a reader waiting for ever; a trial list must be a "
+                  "regular file"},
+        ErrorCase{"TrialListIsADevice", true, {}, {"evaluate", "/dev/zero"}, 2, Stream::kErr,
+                  "/dev/zero: a character device, not a file with an end; a trial list must be a regular file"},
+        ErrorCase{"TrialListRecordingIsAFolder", true,
+                  [](VoxTest& t) {
+                    std::filesystem::create_directory(t.Recording("take.wav"));
+                    TrialList("take.wav\t" + kSpeech + "\tnontarget\n")(t);
+                  },
+                  {"evaluate", "@trials.tsv"}, 2, Stream::kErr,
+                  "take.wav is a folder; a recording must be a regular file"},
         ErrorCase{"TrialListTwoColumns", true, TrialList("# two columns next\n" + kSpeech + "\t" + kSpeech + "\n"),
                   {"evaluate", "@trials.tsv"}, 2, Stream::kErr,
                   "trials.tsv: line 3: expected 3 tab-separated columns (enrolment recordings, test recording, "
@@ -87,6 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "needs both target and nontarget trials"},
         ErrorCase{"EvaluateBeforeSetup", false, TrialList(kSpeech + "\t" + kSpeech + "\tnontarget\n"),
                   {"evaluate", "@trials.tsv"}, 2, Stream::kErr, "(run `vox setup`)"},
+        // Any failure no command foresaw (here a file system error: the
+        // model list is a link to itself) ends with exit 2 and a message.
+        ErrorCase{"FileSystemErrorIsAnError", true,
+                  [](VoxTest& t) {
+                    std::filesystem::remove(t.Work("ml1.text"));
+                    std::filesystem::create_symlink("ml1.text", t.Work("ml1.text"));
+                    TrialList(kSpeech + "\t" + kSpeech + "\tnontarget\n")(t);
+                  },
+                  {"evaluate", "@trials.tsv"}, 2, Stream::kErr, "ml1.text"},
         ErrorCase{"JsonAndQuiet", true, {}, {"--json", "--quiet", "users"}, 2, Stream::kErr, "excludes"},
         // No setup: exit 2 and the command that fixes it.
         ErrorCase{"VerifyBeforeSetup", false, {}, {"verify", "alice", kSpeech}, 2, Stream::kErr,

@@ -119,7 +119,9 @@ class ClassRegistry {
   std::vector<InterfaceEntry> interfaces_;
 };
 
-// Where the registry lives (see above).
+// Where the registry lives (see above); empty when VOCAPROOF_CLASS_REGISTRY
+// is not set and there is no configuration folder (ConfigHome() is empty).
+// Then reading and updating fail, saying so.
 std::string ClassRegistryPath();
 
 // Locks the registry, reads it, applies change and writes it back. Nothing is

@@ -29,7 +29,8 @@ struct PipelinePaths {
 };
 
 // nullopt when the caller's path names no file that can lie in a folder (the
-// file name is empty, "." or "..").
+// file name is empty, "." or ".."), or when the working path is empty (the
+// engine has none: the files would land below the current directory).
 std::optional<PipelinePaths> EnrolmentPaths(const std::string& working_path, const std::string& wave_file);
 std::optional<PipelinePaths> VerificationPaths(const std::string& working_path, const std::string& wave_file);
 

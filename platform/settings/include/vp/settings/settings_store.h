@@ -16,7 +16,9 @@
 // The store may hold secrets, so it is as private as the user's own files:
 // the folder is created 0700 and the file 0600, every change replaces the
 // file atomically, and a file that is not owned by the user, or that group or
-// others may write, is not trusted: it reads as missing and is not changed.
+// others may read or write, is not trusted: it reads as missing and is not
+// changed (a change is refused, saying so). So a file the store has written
+// is always owner-only.
 //
 // Names and values:
 //   - sections and keys are case-sensitive; a section name is non-empty UTF-8
@@ -62,7 +64,9 @@ class KeyFile;
 
 inline constexpr std::size_t kMaxSettingsFileBytes = 4 * 1024 * 1024;
 
-// <ConfigHome()>/<application>/settings.ini
+// <ConfigHome()>/<application>/settings.ini; empty when there is no
+// configuration folder (see system_dir.h): the store then reads as missing
+// and refuses every change, saying why.
 std::string SettingsFilePath(std::string_view application);
 
 // Read access to one version of the store file, parsed in memory. Only valid
