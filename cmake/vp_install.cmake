@@ -66,4 +66,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 # development files; running the kit does not.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libpugixml-dev, pkg-config, cmake")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The client engine never writes into the package's folders; postrm removes
+# the copy of a recording that earlier versions left there, and nothing else.
+set(VP_PACKAGE_MODULEDIR "${CPACK_PACKAGING_INSTALL_PREFIX}/${VP_INSTALL_MODULEDIR}")
+configure_file(cmake/debian/postrm.in "${PROJECT_BINARY_DIR}/debian/postrm" @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

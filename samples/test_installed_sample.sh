@@ -19,7 +19,8 @@ trap 'rm -rf "$tmp"' EXIT
 speech=$tmp/speech
 mkdir -p "$speech"
 cp "$packaged/demo-moreinfo.wav" "$packaged/demo-abouttotry.wav" "$speech/"
-prefix=$tmp/prefix
+# A prefix with a space: every installed file that names it must keep it one path.
+prefix="$tmp/the prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "install"
 for f in bin/vox share/man/man1/vox.1 bin/regsvr bin/dispcall bin/vocaproof-locks lib/vocaproof/vocaproof.so lib/vocaproof/Voxbridge.so \
          lib/cmake/Vocaproof/VocaproofConfig.cmake lib/pkgconfig/vocaproof.pc share/vocaproof/ml1.text \
@@ -27,9 +28,16 @@ for f in bin/vox share/man/man1/vox.1 bin/regsvr bin/dispcall bin/vocaproof-lock
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 # Files that name the prefix must name the one installed at, not the build's.
-grep -qx "ExecStart=$prefix/bin/vocaproof-locks" "$prefix/lib/systemd/user/vocaproof-locks.service" \
-  || fail "the lock program's unit does not start $prefix/bin/vocaproof-locks"
+# systemd splits ExecStart at spaces unless the path is quoted.
+unit="$prefix/lib/systemd/user/vocaproof-locks.service"
+grep -qxF "ExecStart=\"$prefix/bin/vocaproof-locks\"" "$unit" \
+  || fail "the lock program's unit does not start \"$prefix/bin/vocaproof-locks\": $(grep ExecStart "$unit")"
+if command -v systemd-analyze >/dev/null; then
+  # systemd's own reading of the unit: it names a command it cannot execute.
+  if systemd-analyze verify "$unit" 2>&1 | grep "is not executable"; then fail "systemd cannot start the unit's ExecStart"; fi
+fi
 pc_include=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --variable=includedir vocaproof)
+pc_include=${pc_include//\\ / }  # pkg-config escapes spaces (why the README gives the CMake form for such a prefix)
 [ "$(realpath "$pc_include")" = "$(realpath "$prefix/include/vocaproof")" ] \
   || fail "vocaproof.pc names $pc_include, not the installed headers"
 

@@ -130,7 +130,10 @@ bool VoxEngine::StopRecordX() {
   });
   step([] { PumpMessages(); });
   step([&] {
-    if (!one_file) CopyFileReplacing(paths_.recording, paths_.copy);  // a failure is ignored
+    if (one_file) return;
+    // The data folder may not exist yet (owner-only when made); a failure shows as a failed copy.
+    MakeFolders(ParentFolder(paths_.copy), nullptr);
+    CopyFileReplacing(paths_.recording, paths_.copy);  // a failure is ignored
   });
   step([] { PumpMessages(); });
   hrecordmutex.Release();  // a failed release is ignored
@@ -166,6 +169,7 @@ bool VoxEngine::StopRecord() {
   if (::stat(paths_.recording.c_str(), &source) != 0) {
     ThrowFileError(errno, "StopRecord: cannot copy " + paths_.recording);
   }
+  MakeFolders(ParentFolder(paths_.copy), nullptr);  // a failure shows as a failed copy
   errno = 0;
   if (!CopyFileReplacing(paths_.recording, paths_.copy)) {
     ThrowFileError(errno != 0 ? errno : EIO, "StopRecord: cannot copy " + paths_.recording + " to " + paths_.copy);

@@ -94,7 +94,9 @@ class VoxEngineFixture : public ::testing::Test {
     return lines;
   }
 
-  std::string LibraryFolder() const { return home_.Path("lib"); }
+  // Below the test's HOME, so that it counts as the user's own folder and the
+  // copies of recordings go there.
+  std::string LibraryFolder() const { return home_.Path("home/lib"); }
   std::string SystemFolder() const { return home_.Path("system"); }
 
   vp::testing::ScopedTestHome home_;

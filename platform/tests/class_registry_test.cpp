@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -219,6 +222,43 @@ TEST(ClassRegistryTest, ToolboxBitmapBeyondIntIsRefusedAndEveryLoadedValueReadsB
     ASSERT_EQ(ClassRegistry::Load(path, again, &why), Status::kOk) << why;
     EXPECT_EQ(again.classes(), read.classes());
   }
+}
+
+// Two processes each register classes of their own, one update at a time,
+// as modules registering at once do: every entry survives.
+TEST(ClassRegistryTest, ConcurrentRegistrationsFromTwoProcessesAllSurvive) {
+  constexpr int kProcesses = 2;
+  constexpr int kEntriesEach = 40;
+  testing::ScopedTestHome home;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      bool ok = true;
+      for (int i = 0; i < kEntriesEach && ok; ++i) {
+        ok = UpdateClassRegistry([&](ClassRegistry& registry) {
+               ClassEntry entry;
+               char clsid[40];
+               std::snprintf(clsid, sizeof clsid, "{%08X-0000-0000-0000-%012X}", p + 1, i);
+               entry.clsid = *Guid::Parse(clsid);
+               entry.library = "/opt/x/p" + std::to_string(p) + ".so";
+               registry.Put(entry);
+               return true;
+             }) == Status::kOk;
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  ClassRegistry registry;
+  ASSERT_EQ(ReadClassRegistry(registry), Status::kOk);
+  EXPECT_EQ(registry.classes().size(), static_cast<std::size_t>(kProcesses * kEntriesEach));
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 // vox record [--seconds N] OUT.wav: records from the sound card through
 // VoxEngine's locked recorder and keeps the recording as OUT.wav.
+//
+// VoxEngine records every process's audio through the one file
+// <system directory>/vop.wav. Its recording mutex keeps processes apart only
+// while the lock program runs, so vox record also takes turns on a lock file
+// of its own beside vop.wav, from the start of the recording until OUT.wav is
+// written: what OUT.wav holds is always this process's own recording.
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +18,7 @@
 #include "commands.h"
 #include "engine_session.h"
 #include "number_option.h"
+#include "registry_lock.h"
 #include "vp/platform/file_io.h"
 #include "vp/platform/message_pump.h"
 #include "vp/platform/system_dir.h"
@@ -39,6 +46,10 @@ int RunRecord(Output& out, const RecordOptions& options) {
   const std::string system_dir = vp::SystemDirectory();
   if (system_dir.empty()) return Fail(out, vp::NoBaseFolderMessage());
   if (!vp::MakeFolders(system_dir, &why)) return Fail(out, why);
+  const std::string recording = (fs::path(system_dir) / "vop.wav").string();
+  const std::optional<RegistryLock> turn =
+      RegistryLock::Acquire(recording + ".lock", RegistryLock::Kind::kExclusive, &why);
+  if (!turn) return Fail(out, why);
   std::optional<EngineSession> session = EngineSession::Open(out, &why);
   if (!session) return Fail(out, CannotCreateEngine(why));
   IVoxEngineDual& engine = session->engine();
@@ -59,7 +70,6 @@ int RunRecord(Output& out, const RecordOptions& options) {
   engine.StopRecordX();
   if (const std::string error = engine.errorreport(); !error.empty()) return Fail(out, "recording failed: " + error);
 
-  const std::string recording = (fs::path(system_dir) / "vop.wav").string();
   if (!vp::CopyFileReplacing(recording, options.out_file)) {
     return Fail(out, vp::ErrnoMessage("cannot copy " + recording + " to " + options.out_file));
   }

@@ -29,7 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kFixSetup = "vox setup";
-constexpr const char* kFixLocks = "vocaproof-locks &   (or: systemctl --user enable --now vocaproof-locks.service)";
 constexpr const char* kFixWorkingFolder =
     "set VOCAPROOF_SYSTEM_DIR (or XDG_DATA_HOME, or HOME) to a folder whose path is UTF-8 text, then run vox setup";
 constexpr const char* kFixCapture =
@@ -171,16 +170,46 @@ Item CheckRegistration(const vp::ClassRegistry& registry, const std::string& nam
   return item;
 }
 
+// text as one word of a POSIX shell.
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The named mutexes: each must be a usable mutex of this user under this
+// user's prefix. The first one that is not says why, with the fix for that
+// cause.
 Item CheckLockProgram() {
-  Item item{"lock program", true, "the named mutexes exist", kFixLocks};
-  for (const std::string_view name : {vp::locks::kRecordMutex, vp::locks::kTrainingMutex, vp::locks::kVoiceMutex}) {
-    if (!vp::locks::NamedMutexHandle::Open(name)) {
-      item.ok = false;
-      item.detail = "no mutex " + vp::locks::SharedMemoryName(name) + ": vocaproof-locks is not running";
-      break;
+  namespace locks = vp::locks;
+  using State = locks::ObjectReport::State;
+  const std::string prefix = locks::LockPrefix();
+  const bool chosen = locks::LockPrefixFromEnvironment();
+  const std::string names = chosen ? "the prefix VOCAPROOF_LOCK_PREFIX=" + prefix
+                                   : "this user's prefix \"" + prefix + "\"";
+  // The lock program must run with the prefix the clients see; the systemd
+  // unit sees none, so it serves only the default prefix.
+  const std::string start = chosen ? "VOCAPROOF_LOCK_PREFIX=" + ShellQuoted(prefix) +
+                                         " vocaproof-locks &   (the lock program needs the clients' prefix)"
+                                   : "vocaproof-locks &   (or: systemctl --user enable --now vocaproof-locks.service)";
+  for (const std::string_view name : {locks::kRecordMutex, locks::kTrainingMutex, locks::kVoiceMutex}) {
+    const locks::ObjectReport report = locks::InspectNamedMutex(name);
+    switch (report.state) {
+      case State::kUsable:
+        continue;
+      case State::kMissing:
+        return {"lock program", false, report.detail + ": vocaproof-locks is not running with " + names, start};
+      case State::kOtherUsers:
+        return {"lock program", false,
+                report.detail + ", so this user's lock program cannot create it (" + names + ")",
+                "choose a prefix of your own for the lock program and every client, e.g. "
+                "export VOCAPROOF_LOCK_PREFIX=\"$(id -un).\"; vocaproof-locks &"};
+      case State::kBroken:
+        return {"lock program", false, report.detail + " (" + names + ")",
+                "rm -- " + ShellQuoted(locks::SharedMemoryPath(name)) + "; " + start};
     }
   }
-  return item;
+  return {"lock program", true, "the named mutexes exist (" + names + ")", start};
 }
 
 // Standard error goes to /dev/null while it lives: ALSA prints its own

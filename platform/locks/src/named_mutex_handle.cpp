@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "shared_mutex.h"
 #include "vp/locks/named_mutex.h"
@@ -31,20 +32,59 @@ struct timespec MonotonicDeadline(std::chrono::milliseconds timeout) {
   return deadline;
 }
 
+// What kind of file st describes, for messages about an object that is not
+// a regular file.
+const char* KindOfFile(const struct stat& st) {
+  if (S_ISFIFO(st.st_mode)) return "a named pipe";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  return "not a regular file";
+}
+
+const char* EnvironmentPrefix() {
+  const char* prefix = std::getenv("VOCAPROOF_LOCK_PREFIX");
+  return prefix != nullptr && *prefix != '\0' ? prefix : nullptr;
+}
+
 }  // namespace
 
-std::string SharedMemoryName(std::string_view name) {
-  const char* prefix = std::getenv("VOCAPROOF_LOCK_PREFIX");
-  std::string result = "/";
-  if (prefix != nullptr) result += prefix;
-  result += name;
-  return result;
+std::string DefaultLockPrefix() { return "vocaproof-" + std::to_string(::geteuid()) + "."; }
+
+bool LockPrefixFromEnvironment() { return EnvironmentPrefix() != nullptr; }
+
+std::string LockPrefix() {
+  const char* prefix = EnvironmentPrefix();
+  return prefix != nullptr ? std::string(prefix) : DefaultLockPrefix();
+}
+
+std::string SharedMemoryName(std::string_view name) { return "/" + LockPrefix() + std::string(name); }
+
+std::string SharedMemoryPath(std::string_view name) { return "/dev/shm" + SharedMemoryName(name); }
+
+ObjectReport InspectNamedMutex(std::string_view name) {
+  using State = ObjectReport::State;
+  const std::string path = SharedMemoryPath(name);
+  // lstat: looking at the object must not open a planted FIFO or follow a link.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {State::kMissing, "no mutex " + path};
+    return {State::kBroken, path + ": " + std::strerror(errno)};
+  }
+  if (st.st_uid != ::geteuid()) {
+    return {State::kOtherUsers, path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")"};
+  }
+  if (!S_ISREG(st.st_mode)) return {State::kBroken, path + " is " + KindOfFile(st) + ", not a mutex"};
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return {State::kBroken, path + " is writable by other users"};
+  if (!NamedMutexHandle::Open(name)) return {State::kBroken, path + " is not an initialised mutex"};
+  return {State::kUsable, path};
 }
 
 NamedMutexHandle NamedMutexHandle::Open(std::string_view name) {
   NamedMutexHandle handle;
   // Without O_CREAT: a missing object stays missing.
-  const UniqueFd fd(::shm_open(SharedMemoryName(name).c_str(), O_RDWR, 0));
+  const UniqueFd fd = OpenObject(SharedMemoryName(name), O_RDWR);
   if (!fd) return handle;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !IsTrustworthy(st)) return handle;

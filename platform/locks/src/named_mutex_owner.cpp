@@ -1,9 +1,14 @@
-// Creating and removing a named mutex (the lock program's side).
+// Creating, taking over and removing a named mutex (the lock program's side).
 //
 // The owner keeps an exclusive flock on its object for as long as it lives.
 // The kernel drops that lock when the owner's process ends in any way, so an
-// object nobody holds a flock on is the leftover of an owner that was killed,
+// object nobody holds a flock on is the leftover of an owner that ended,
 // however its process number has been reused since.
+//
+// Clients map an object once and keep waiting on it. Replacing an object
+// under them would give later clients a second mutex of the same name, so a
+// sound leftover is taken over as it is, and an owner unlinks its name only
+// while nobody holds the mutex.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,14 +29,14 @@ namespace {
 
 // True when shm_name currently names the object open as fd.
 bool NameRefersTo(const std::string& shm_name, int fd) {
-  const UniqueFd named(::shm_open(shm_name.c_str(), O_RDONLY, 0));
+  const UniqueFd named = OpenObject(shm_name, O_RDONLY);
   struct stat named_st {};
   struct stat fd_st {};
   return named && ::fstat(named.get(), &named_st) == 0 && ::fstat(fd, &fd_st) == 0 &&
          named_st.st_dev == fd_st.st_dev && named_st.st_ino == fd_st.st_ino;
 }
 
-// The creator's process number as written in the object, read with pread so
+// The owner's process number as written in the object, read with pread so
 // that a short object cannot fault.
 std::string CreatorOf(int fd) {
   std::int64_t pid = 0;
@@ -53,7 +58,7 @@ std::optional<NamedMutexOwner> NamedMutexOwner::Create(std::string_view name, st
   const std::string shm_name = SharedMemoryName(name);
 
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    UniqueFd fd(::shm_open(shm_name.c_str(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR));
+    UniqueFd fd = OpenObject(shm_name, O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
     if (fd) {
       // A rival that found the object empty may be judging it a leftover: it
       // holds the flock while it does, and unlinks it.
@@ -85,11 +90,26 @@ std::optional<NamedMutexOwner> NamedMutexOwner::Create(std::string_view name, st
       return std::nullopt;
     }
 
-    // The name exists: is its owner still running?
-    const UniqueFd existing(::shm_open(shm_name.c_str(), O_RDONLY, 0));
+    // The name exists: what is it, and is its owner still running?
+    UniqueFd existing = OpenObject(shm_name, O_RDWR);
     if (!existing) {
       if (errno == ENOENT) continue;  // removed meanwhile
-      reason = SystemError("it exists and cannot be opened");
+      reason = errno == ELOOP ? std::string("it is a symbolic link; remove it")
+                              : SystemError("it exists and cannot be opened");
+      return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(existing.get(), &st) != 0) {
+      reason = SystemError("fstat");
+      return std::nullopt;
+    }
+    if (st.st_uid != ::geteuid()) {
+      reason = "it belongs to another user (uid " + std::to_string(st.st_uid) +
+               "); set VOCAPROOF_LOCK_PREFIX to a prefix of your own for the lock program and its clients";
+      return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      reason = "it is not a shared-memory object of the lock program (not a regular file); remove it";
       return std::nullopt;
     }
     if (::flock(existing.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -97,7 +117,24 @@ std::optional<NamedMutexOwner> NamedMutexOwner::Create(std::string_view name, st
                                     : SystemError("flock");
       return std::nullopt;
     }
-    // A leftover: remove it, unless the name moved on to another object meanwhile.
+    // A leftover of an owner that ended. Sound and ours: clients may hold or
+    // wait on it, so it is taken over as it is.
+    if (IsTrustworthy(st)) {
+      if (std::shared_ptr<SharedMutex> mutex = MapExistingObject(existing.get(), st);
+          mutex && NameRefersTo(shm_name, existing.get())) {
+        // Messages about a running owner name this process from now on.
+        const std::int64_t pid = ::getpid();
+        (void)!::pwrite(existing.get(), &pid, sizeof pid, offsetof(MutexObject, creator_pid));
+        NamedMutexOwner owner;
+        owner.shm_name_ = shm_name;
+        owner.mutex_ = std::move(mutex);
+        owner.fd_ = std::move(existing);
+        owner.reused_ = true;
+        return owner;
+      }
+    }
+    // Not a usable mutex, so nobody can hold it: replace it, unless the name
+    // moved on to another object meanwhile.
     if (NameRefersTo(shm_name, existing.get()) && ::shm_unlink(shm_name.c_str()) != 0 && errno != ENOENT) {
       reason = SystemError("removing the leftover");
       return std::nullopt;
@@ -114,6 +151,7 @@ NamedMutexOwner& NamedMutexOwner::operator=(NamedMutexOwner&& other) noexcept {
     shm_name_ = std::move(other.shm_name_);
     mutex_ = std::move(other.mutex_);
     fd_ = std::move(other.fd_);
+    reused_ = other.reused_;
   }
   return *this;
 }
@@ -124,8 +162,21 @@ void NamedMutexOwner::Remove() {
   if (!fd_) return;
   // The flock is released only after the unlink, so no rival takes the
   // object for a leftover meanwhile. A name that now refers to another
-  // object belongs to someone else and stays.
-  if (NameRefersTo(shm_name_, fd_.get())) ::shm_unlink(shm_name_.c_str());
+  // object belongs to someone else and stays. A mutex some process holds
+  // stays too, for the next owner to take over; holding it meanwhile keeps
+  // everyone else out while the name goes.
+  if (NameRefersTo(shm_name_, fd_.get())) {
+    pthread_mutex_t* mutex = mutex_->native();
+    int locked = ::pthread_mutex_trylock(mutex);
+    if (locked == EOWNERDEAD) {
+      ::pthread_mutex_consistent(mutex);
+      locked = 0;
+    }
+    if (locked == 0) {
+      ::shm_unlink(shm_name_.c_str());
+      ::pthread_mutex_unlock(mutex);
+    }
+  }
   fd_.Reset();
 }
 

@@ -1,5 +1,6 @@
 #include "shared_mutex.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -54,6 +55,10 @@ class MappingTable {
 };
 
 }  // namespace
+
+UniqueFd OpenObject(const std::string& shm_name, int flags, mode_t mode) {
+  return UniqueFd(::shm_open(shm_name.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, mode));
+}
 
 bool IsTrustworthy(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&

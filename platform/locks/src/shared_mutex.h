@@ -7,7 +7,8 @@
 //   ready         uint32   kReadyWord once the mutex is initialised; stored
 //                          last, with release ordering, read with acquire
 //   object_bytes  uint32   sizeof(MutexObject) of the creator
-//   creator_pid   int64    process that created the object (for messages)
+//   creator_pid   int64    process of the owner that created or took over the
+//                          object (for messages only)
 //   mutex         pthread_mutex_t, process-shared, robust, recursive
 
 #include <pthread.h>
@@ -15,6 +16,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+
+#include "vp/locks/unique_fd.h"
 
 namespace vp::locks {
 
@@ -38,6 +42,11 @@ class SharedMutex {
  private:
   MutexObject* object_;
 };
+
+// shm_open(shm_name, flags) that never blocks (a FIFO planted under the name
+// would block an open for reading until a writer comes) and never follows a
+// symbolic link. Callers then check what they opened (IsTrustworthy).
+UniqueFd OpenObject(const std::string& shm_name, int flags, mode_t mode = 0);
 
 // True when an object with these attributes may be mapped: a regular object
 // of this user, writable by nobody else, large enough for a MutexObject.

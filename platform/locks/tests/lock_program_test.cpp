@@ -1,19 +1,25 @@
 // The lock program end to end: it creates the three mutexes, keeps them until
-// a stop signal, removes them, and refuses to run twice.
+// a stop signal, removes them, refuses to run twice, never hangs on what was
+// planted under a name, and a restart keeps a mutex a process holds.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "vp/locks/named_mutex.h"
 #include "vp/locks/unique_fd.h"
 #include "vp/testing/scoped_test_home.h"
@@ -23,9 +29,12 @@ extern char** environ;
 namespace vp::locks {
 namespace {
 
+using std::chrono::milliseconds;
+using testing::ChildProcess;
+
 constexpr std::string_view kNames[] = {kRecordMutex, kTrainingMutex, kVoiceMutex};
 
-std::filesystem::path ObjectPath(std::string_view name) { return "/dev/shm" + SharedMemoryName(name); }
+std::filesystem::path ObjectPath(std::string_view name) { return SharedMemoryPath(name); }
 
 // A running lock program (--verbose, its output on a pipe), killed and
 // reaped by the destructor if the test has not stopped it.
@@ -77,6 +86,22 @@ class LockProgram {
     return status;
   }
 
+  // The wait status once the program has ended by itself; empty when it is
+  // still running after a minute, which only a hang takes (the destructor
+  // then kills it).
+  std::optional<int> ReapUnlessHung() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return std::nullopt;
+  }
+
  private:
   pid_t pid_ = -1;
   UniqueFd output_;
@@ -115,7 +140,7 @@ TEST(LockProgramInstancesTest, ASecondInstanceExitsWithOneAndLeavesTheFirstOnesM
   EXPECT_EQ(first.Stop(SIGTERM), 0);
 }
 
-TEST(LockProgramInstancesTest, ANewInstanceReplacesTheMutexesOfAKilledOne) {
+TEST(LockProgramInstancesTest, ANewInstanceTakesOverTheMutexesOfAKilledOne) {
   vp::testing::ScopedTestHome home;
   LockProgram killed;
   ASSERT_TRUE(killed.WaitUntilReady());
@@ -127,6 +152,61 @@ TEST(LockProgramInstancesTest, ANewInstanceReplacesTheMutexesOfAKilledOne) {
   EXPECT_EQ(restarted.Stop(SIGTERM), 0);
   for (std::string_view name : kNames) EXPECT_FALSE(std::filesystem::exists(ObjectPath(name))) << name;
 }
+
+// A named pipe planted under a name (anyone may create one in /dev/shm) once
+// made the program block in open for ever, deaf to stop signals. It now says
+// why and ends, removing what it had created.
+TEST(LockProgramInstancesTest, ANamedPipeUnderANameEndsItAtOnce) {
+  vp::testing::ScopedTestHome home;
+  ASSERT_EQ(::mkfifo(ObjectPath(kTrainingMutex).c_str(), 0600), 0);
+  LockProgram program;
+  const std::optional<int> status = program.ReapUnlessHung();
+  ASSERT_TRUE(status) << "the lock program hangs";
+  ASSERT_TRUE(WIFEXITED(*status)) << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_FALSE(std::filesystem::exists(ObjectPath(kRecordMutex)));
+  std::filesystem::remove(ObjectPath(kTrainingMutex));
+}
+
+// Process A holds the recording mutex while the lock program is stopped (as
+// systemctl restart does) or killed (Restart=on-failure) and started again:
+// the new instance keeps A's mutex, so B still has to wait for A.
+class LockProgramRestartTest : public LockProgramTest {};
+
+TEST_P(LockProgramRestartTest, ARestartKeepsTheMutexAProcessHolds) {
+  LockProgram first;
+  ASSERT_TRUE(first.WaitUntilReady());
+  const NamedMutexHandle handle = NamedMutexHandle::Open(kRecordMutex);
+  ASSERT_TRUE(handle);
+  ChildProcess holder([&](const ChildProcess::Channel& parent) {
+    parent.Send(handle.Wait(milliseconds(0)) == kWaitObject0 ? 'L' : 'F');
+    parent.Receive();
+    parent.Send(handle.Release() ? 'R' : 'F');
+    parent.Receive();
+  });
+  ASSERT_EQ(holder.Receive(), 'L');
+
+  first.Stop(GetParam());
+  LockProgram restarted;
+  ASSERT_TRUE(restarted.WaitUntilReady());
+  const NamedMutexHandle after_restart = NamedMutexHandle::Open(kRecordMutex);
+  ASSERT_TRUE(after_restart);
+  EXPECT_EQ(after_restart.Wait(milliseconds(0)), kWaitTimeout) << "another process got the held mutex";
+
+  holder.Send('r');
+  ASSERT_EQ(holder.Receive(), 'R');
+  EXPECT_EQ(after_restart.Wait(milliseconds(0)), kWaitObject0);
+  EXPECT_TRUE(after_restart.Release());
+  holder.Send('e');
+  holder.Reap();
+
+  // Nobody holds them now: a stop removes them.
+  EXPECT_EQ(restarted.Stop(SIGTERM), 0);
+  for (std::string_view name : kNames) EXPECT_FALSE(std::filesystem::exists(ObjectPath(name))) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(StopAndKill, LockProgramRestartTest, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const auto& info) { return info.param == SIGTERM ? "Term" : "Kill"; });
 
 }  // namespace
 }  // namespace vp::locks

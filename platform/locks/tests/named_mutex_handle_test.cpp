@@ -180,5 +180,28 @@ TEST_P(AbandonedMutexTest, OwnerKilledWhileHoldingLeavesItAbandonedOnce) {
 INSTANTIATE_TEST_SUITE_P(ZeroAndBlockingWaits, AbandonedMutexTest, ::testing::Values(milliseconds(0), kNoHang),
                          [](const auto& info) { return info.param.count() == 0 ? "ZeroTime" : "Blocking"; });
 
+// Shared-memory names are machine-wide: without a prefix of its own choosing,
+// each user gets names carrying the user id.
+TEST(SharedMemoryNameTest, EveryUserHasNamesOfTheirOwnUnlessAPrefixIsChosen) {
+  vp::testing::ScopedTestHome home;
+  const std::string uid = std::to_string(::geteuid());
+  struct Case {
+    const char* prefix;  // null: unset
+    std::string name;
+  };
+  const Case cases[] = {
+      {nullptr, "/vocaproof-" + uid + ".srecordmutex"},
+      {"", "/vocaproof-" + uid + ".srecordmutex"},
+      {"alice.", "/alice.srecordmutex"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix ? c.prefix : "(unset)");
+    vp::testing::ScopedTestHome::Set("VOCAPROOF_LOCK_PREFIX", c.prefix);
+    EXPECT_EQ(SharedMemoryName(kRecordMutex), c.name);
+    EXPECT_EQ(SharedMemoryPath(kRecordMutex), "/dev/shm" + c.name);
+    EXPECT_EQ(LockPrefixFromEnvironment(), c.prefix != nullptr && *c.prefix != '\0');
+  }
+}
+
 }  // namespace
 }  // namespace vp::locks

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,7 +30,7 @@ class NamedMutexOwnerTest : public ::testing::Test {
   vp::testing::ScopedTestHome home_;
 };
 
-TEST_F(NamedMutexOwnerTest, RefusesWhileTheOwnerRunsAndReplacesTheLeftoverOfAKilledOne) {
+TEST_F(NamedMutexOwnerTest, RefusesWhileTheOwnerRunsAndTakesOverTheLeftoverOfAKilledOne) {
   ChildProcess first_owner([](const ChildProcess::Channel& parent) {
     std::optional<NamedMutexOwner> owner = NamedMutexOwner::Create(kTrainingMutex);
     parent.Send(owner ? 'C' : 'F');
@@ -45,6 +47,10 @@ TEST_F(NamedMutexOwnerTest, RefusesWhileTheOwnerRunsAndReplacesTheLeftoverOfAKil
   EXPECT_TRUE(NamedMutexHandle::Open(kTrainingMutex));
   const std::optional<NamedMutexOwner> second_owner = NamedMutexOwner::Create(kTrainingMutex, &why);
   ASSERT_TRUE(second_owner) << why;
+  EXPECT_TRUE(second_owner->reused());
+  // A third owner is told about the running second one.
+  EXPECT_FALSE(NamedMutexOwner::Create(kTrainingMutex, &why));
+  EXPECT_NE(why.find(std::to_string(::getpid())), std::string::npos) << why;
   const NamedMutexHandle handle = NamedMutexHandle::Open(kTrainingMutex);
   ASSERT_TRUE(handle);
   EXPECT_EQ(handle.Wait(milliseconds(0)), kWaitObject0);
@@ -86,6 +92,48 @@ TEST_F(NamedMutexOwnerTest, RemovesItsNameOnlyWhileTheNameIsStillItsOwn) {
   ASSERT_TRUE(successor);
   owner.reset();
   EXPECT_TRUE(NamedMutexHandle::Open(kRecordMutex));
+}
+
+// Something other than a mutex of this user planted under the name: the
+// owner refuses at once (a child process does the Create, so that a blocking
+// open shows as a child that never answers), and clients see no mutex.
+TEST_F(NamedMutexOwnerTest, RefusesWithoutBlockingANameTakenByWhatIsNotAMutexOfItsOwn) {
+  struct Case {
+    const char* label;
+    std::function<int(const std::string& path)> plant;  // 0 on success
+  };
+  const Case cases[] = {
+      {"named pipe", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600); }},
+      {"folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700); }},
+      {"link to a sound mutex",
+       [](const std::string& path) { return ::symlink(SharedMemoryPath(kVoiceMutex).c_str(), path.c_str()); }},
+  };
+  const std::optional<NamedMutexOwner> linked = NamedMutexOwner::Create(kVoiceMutex);
+  ASSERT_TRUE(linked);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = SharedMemoryPath(kRecordMutex);
+    ASSERT_EQ(c.plant(path), 0) << path;
+    ChildProcess creator([](const ChildProcess::Channel& parent) {
+      std::string why;
+      const bool created = NamedMutexOwner::Create(kRecordMutex, &why).has_value();
+      parent.Send(created ? 'C' : why.empty() ? '?' : 'R');
+    });
+    EXPECT_EQ(creator.Receive(), 'R');
+    EXPECT_FALSE(NamedMutexHandle::Open(kRecordMutex));
+    EXPECT_EQ(InspectNamedMutex(kRecordMutex).state, ObjectReport::State::kBroken)
+        << InspectNamedMutex(kRecordMutex).detail;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+}
+
+TEST_F(NamedMutexOwnerTest, InspectionTellsAMissingMutexFromAUsableOne) {
+  EXPECT_EQ(InspectNamedMutex(kVoiceMutex).state, ObjectReport::State::kMissing);
+  EXPECT_NE(InspectNamedMutex(kVoiceMutex).detail.find(SharedMemoryPath(kVoiceMutex)), std::string::npos);
+  const std::optional<NamedMutexOwner> owner = NamedMutexOwner::Create(kVoiceMutex);
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(InspectNamedMutex(kVoiceMutex).state, ObjectReport::State::kUsable);
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 bool SaveWav(const std::string& path, std::span<const std::int16_t> samples, CaptureFormat format) {
   const std::optional<std::string> target = ResolveWritableTarget(path);
   if (!target) return false;
-  std::optional<ReplacementFile> temp = ReplacementFile::Create(*target, ModeForReplacing(*target, NewFileMode()));
+  // A recording holds a voice: owner-only whatever the umask, and whatever
+  // mode an earlier file at path had.
+  std::optional<ReplacementFile> temp = ReplacementFile::Create(*target, kOwnerOnlyFileMode);
   if (!temp) return false;
 
   SF_INFO info{};

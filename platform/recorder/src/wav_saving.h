@@ -10,7 +10,7 @@
 namespace vp::recorder {
 
 // Writes the interleaved samples to path as a WAV file (16-bit PCM, the rate
-// and channels of format). The file is written to a unique temporary in the
+// and channels of format), owner-only (mode 0600) whatever the umask. The file is written to a unique temporary in the
 // target's folder and renamed over path only when complete; a symbolic link
 // at path keeps pointing where it did and its target gets the new file. False
 // on any failure (folder missing or not writable, path a folder or a device,

@@ -1,5 +1,6 @@
-// vocaproof-locks: creates the kit's three named mutexes, keeps them until
-// SIGTERM or SIGINT, then removes them.
+// vocaproof-locks: creates the kit's three named mutexes (or takes over the
+// ones an earlier instance left), keeps them until SIGTERM or SIGINT, then
+// removes those nobody holds.
 
 #include <signal.h>
 
@@ -18,8 +19,10 @@ constexpr std::string_view kUsage =
     "Usage: vocaproof-locks [--verbose]\n"
     "Creates the named mutexes srecordmutex, cTrainingMutex and cVoiceMutex, which\n"
     "serialise recording, enrolment and verification between the kit's client\n"
-    "processes of this user, keeps them until SIGTERM or SIGINT, then removes them.\n"
-    "$VOCAPROOF_LOCK_PREFIX, when set, is put in front of every name.\n"
+    "processes of this user, keeps them until SIGTERM or SIGINT, then removes them\n"
+    "(a mutex some process still holds stays, for the next start to take over).\n"
+    "Every name starts with $VOCAPROOF_LOCK_PREFIX when set, else with\n"
+    "\"vocaproof-<uid>.\" (each user has names of their own).\n"
     "\n"
     "  -v, --verbose  say what is created and removed\n"
     "  -h, --help     show this text\n"
@@ -45,7 +48,7 @@ int Run(bool verbose) {
       std::cerr << "vocaproof-locks: cannot create " << vp::locks::SharedMemoryName(name) << ": " << why << "\n";
       return 1;
     }
-    if (verbose) std::cout << "vocaproof-locks: created " << owner->name() << "\n";
+    if (verbose) std::cout << "vocaproof-locks: " << (owner->reused() ? "took over " : "created ") << owner->name() << "\n";
     owners.push_back(std::move(*owner));
   }
   if (verbose) std::cout << "vocaproof-locks: holding the mutexes until SIGTERM or SIGINT" << std::endl;

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,44 @@ TEST_F(VoxRecordTest, ACaptureDeviceThatCannotBeOpenedIsAnError) {
   EXPECT_EQ(result.status, 2);
   EXPECT_THAT(result.err, ::testing::HasSubstr("vox record: cannot record: "));
   EXPECT_FALSE(fs::exists(Recording("take.wav")));
+}
+
+// Several vox record at once, each from a capture device of its own and no
+// lock program running: every file holds its own device's audio, although
+// VoxEngine records all of them through the one <system directory>/vop.wav.
+TEST_F(VoxRecordTest, ParallelRecordingsEachKeepTheirOwnDevicesAudio) {
+  constexpr int kProcesses = 6;
+  ASSERT_NO_FATAL_FAILURE(SetUpKit());
+  // Device k hands out the speech from a point of its own on.
+  const std::vector<std::int16_t> speech = vp::testing::LoadSpeech(22050, 1);
+  std::vector<std::vector<std::int16_t>> sources;
+  std::string devices;
+  for (int k = 0; k < kProcesses; ++k) {
+    sources.emplace_back(speech.begin() + k * 22050, speech.end());
+    const std::string raw = home_.Path("home/device" + std::to_string(k) + ".raw");
+    vp::testing::WriteText(raw, std::string(reinterpret_cast<const char*>(sources[k].data()),
+                                            sources[k].size() * sizeof(std::int16_t)));
+    devices += "pcm.vox_test_device" + std::to_string(k) +
+               " {\n  type file\n  slave.pcm null\n  file \"/dev/null\"\n  infile \"" + raw +
+               "\"\n  format raw\n}\n";
+  }
+  vp::testing::WriteText(home_.Path("home/.asoundrc"), devices);
+
+  std::vector<std::unique_ptr<VoxProcess>> recorders;
+  for (int k = 0; k < kProcesses; ++k) {
+    vp::testing::ScopedTestHome::Set("VOCAPROOF_CAPTURE_DEVICE", ("vox_test_device" + std::to_string(k)).c_str());
+    recorders.push_back(Start({"record", "--seconds", "1", Recording("take" + std::to_string(k) + ".wav")}));
+  }
+  vp::testing::ScopedTestHome::Set("VOCAPROOF_CAPTURE_DEVICE", nullptr);
+  for (int k = 0; k < kProcesses; ++k) {
+    SCOPED_TRACE("device " + std::to_string(k));
+    const VoxResult result = recorders[k]->Wait();
+    ASSERT_EQ(result.status, 0) << result.err;
+    const vp::testing::Wave wave = vp::testing::ReadWave(Recording("take" + std::to_string(k) + ".wav"));
+    ASSERT_GE(wave.samples.size(), 22050u);
+    EXPECT_TRUE(std::equal(wave.samples.begin(), wave.samples.begin() + 22050, sources[k].begin()))
+        << "the file holds another device's audio";
+  }
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // vox setup prepares the kit once and again; --check reports each item.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -73,7 +78,8 @@ TEST_F(VoxTest, CheckReportsEachItemAndChangesNothing) {
   const VoxResult text = Vox({"setup", "--check"});
   EXPECT_EQ(text.status, 1);
   EXPECT_THAT(text.out, ::testing::HasSubstr("missing  lock program"));
-  EXPECT_THAT(text.out, ::testing::HasSubstr("fix: vocaproof-locks &"));
+  EXPECT_THAT(text.out, ::testing::HasSubstr(std::string("fix: VOCAPROOF_LOCK_PREFIX='") +
+                                             ::getenv("VOCAPROOF_LOCK_PREFIX") + "' vocaproof-locks &"));
   EXPECT_THAT(text.out, ::testing::HasSubstr("set VOCAPROOF_CAPTURE_DEVICE"));
   EXPECT_THAT(text.out, ::testing::HasSubstr("ok       engine registered"));
   EXPECT_EQ(vp::testing::ListTree(home_.Path("system")), tree);
@@ -95,6 +101,72 @@ TEST_F(VoxTest, CheckReportsEachItemAndChangesNothing) {
   ::waitpid(lock_program, nullptr, 0);
   EXPECT_EQ(after.status, 0) << after.out;
   for (const auto& [item, ok] : CheckedItems(after)) EXPECT_TRUE(ok) << item;
+}
+
+// The "lock program" item of vox setup --check --json.
+nlohmann::json LockProgramItem(const VoxResult& result) {
+  for (const nlohmann::json& line : result.JsonLines()) {
+    if (line.at("item") == "lock program") return line;
+  }
+  return {};
+}
+
+// Whatever stands under a mutex's name, the check names that cause and the
+// prefix in use, and its fix, run in a shell, makes the item ok.
+TEST_F(VoxTest, CheckNamesTheLockProgramsCauseAndAFixThatWorks) {
+  struct Case {
+    const char* label;
+    std::function<int(const std::string& path)> plant;  // 0 on success; null: nothing planted
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"nothing", nullptr, "vocaproof-locks is not running with the prefix VOCAPROOF_LOCK_PREFIX="},
+      {"named pipe", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600); }, "is a named pipe"},
+      {"writable by others",
+       [](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+         const int changed = ::fchmod(fd, 0666);
+         ::close(fd);
+         return fd < 0 ? -1 : changed;
+       },
+       "is writable by other users"},
+  };
+  const std::string base_prefix = ::getenv("VOCAPROOF_LOCK_PREFIX");
+  const std::string lock_folder = fs::path(VP_LOCK_PROGRAM).parent_path().string();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string prefix = base_prefix + std::to_string(n++) + ".";
+    vp::testing::ScopedTestHome::Set("VOCAPROOF_LOCK_PREFIX", prefix.c_str());
+    const std::string record_mutex = "/dev/shm/" + prefix + "srecordmutex";
+    if (c.plant) {
+      ASSERT_EQ(c.plant(record_mutex), 0);
+    }
+
+    const nlohmann::json item = LockProgramItem(Vox({"setup", "--check", "--json"}));
+    ASSERT_EQ(item.value("ok", true), false) << item;
+    EXPECT_THAT(item.value("detail", ""), ::testing::HasSubstr(c.cause));
+    EXPECT_THAT(item.value("detail", ""), ::testing::HasSubstr(prefix));
+    const std::string fix = item.value("fix", "");
+    const std::string command = fix.substr(0, fix.find("   ("));
+    ASSERT_EQ(command.back(), '&') << fix;
+
+    const std::string pid_file = home_.Path("lock-program.pid");
+    const std::string script = "PATH='" + lock_folder + "':$PATH; " + command + " echo $! > '" + pid_file + "'";
+    ASSERT_EQ(std::system(("{ " + script + "; } >/dev/null 2>&1").c_str()), 0) << script;
+    bool ok = false;
+    for (int i = 0; i < 400 && !ok; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      ok = LockProgramItem(Vox({"setup", "--check", "--json"})).value("ok", false);
+    }
+    EXPECT_TRUE(ok) << "after: " << command;
+    const pid_t lock_program = std::stoi(vp::testing::ReadText(pid_file));
+    ::kill(lock_program, SIGTERM);
+    for (int i = 0; i < 400 && fs::exists(record_mutex); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_FALSE(fs::exists(record_mutex));
+    std::error_code ignored;
+    fs::remove(record_mutex, ignored);  // what a failed fix left
+  }
 }
 
 }  // namespace

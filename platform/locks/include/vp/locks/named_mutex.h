@@ -18,9 +18,16 @@
 // holds the mutex acquires it again at once and releases it once per
 // acquisition, through any handle of the same mutex.
 //
-// $VOCAPROOF_LOCK_PREFIX, when set and not empty, is put in front of every
-// name ("/" + prefix + name), so that tests, or separate installations, keep
-// their mutexes apart.
+// Shared-memory names are machine-wide, so every name carries a prefix:
+// $VOCAPROOF_LOCK_PREFIX when set and not empty, otherwise one derived from
+// the effective user id ("vocaproof-<uid>."). Each user thus has mutexes of
+// their own by default, and tests or separate installations can keep theirs
+// apart with a prefix of their own.
+//
+// Every shared object is opened without blocking and without following links,
+// and is used only when it is a regular file of this user: a FIFO, a device, a
+// link or another user's object planted under a name never hangs or fools a
+// client or the lock program.
 
 #include <chrono>
 #include <cstdint>
@@ -43,8 +50,36 @@ inline constexpr std::string_view kRecordMutex = "srecordmutex";
 inline constexpr std::string_view kTrainingMutex = "cTrainingMutex";
 inline constexpr std::string_view kVoiceMutex = "cVoiceMutex";
 
-// The shared-memory object name of a mutex: "/" + $VOCAPROOF_LOCK_PREFIX + name.
+// The prefix in front of every name: $VOCAPROOF_LOCK_PREFIX when set and not
+// empty, else DefaultLockPrefix().
+std::string LockPrefix();
+
+// "vocaproof-<effective uid>.": the names of each user's own mutexes.
+std::string DefaultLockPrefix();
+
+// True when $VOCAPROOF_LOCK_PREFIX chooses the prefix.
+bool LockPrefixFromEnvironment();
+
+// The shared-memory object name of a mutex: "/" + LockPrefix() + name.
 std::string SharedMemoryName(std::string_view name);
+
+// Where that object appears in the file system: "/dev/shm" + SharedMemoryName(name).
+std::string SharedMemoryPath(std::string_view name);
+
+// What stands at a mutex's name, looked at without opening it, so that a
+// message can name the cause and a fix.
+struct ObjectReport {
+  enum class State {
+    kUsable,            // NamedMutexHandle::Open succeeds
+    kMissing,           // nothing: no lock program runs under this prefix
+    kOtherUsers,        // the object belongs to another user (it cannot be removed by us)
+    kBroken,            // ours, but not a usable mutex (not a regular file, writable by
+                        // others, too small, never initialised): remove it
+  };
+  State state = State::kMissing;
+  std::string detail;  // what was found, naming the object's path
+};
+ObjectReport InspectNamedMutex(std::string_view name);
 
 class SharedMutex;  // the mapped shared-memory object (private to the implementation)
 
@@ -74,17 +109,24 @@ class NamedMutexHandle {
   std::shared_ptr<SharedMutex> mutex_;
 };
 
-// The lock program's side: creates one named mutex (owner-only, mode 0600)
-// and removes its name again when destroyed, unless the name has come to
-// refer to another object meanwhile. While it lives it holds an exclusive
-// flock on the object: that is how a later Create tells a running owner from
-// the leftover of one that was killed.
+// The lock program's side: creates one named mutex (owner-only, mode 0600),
+// or takes over the sound one an earlier owner left, and keeps it while it
+// lives. While it lives it holds an exclusive flock on the object: that is how
+// a later Create tells a running owner from the leftover of one that ended.
+//
+// A mutex that a live process may hold is never replaced: processes that hold
+// or wait on the old object would no longer exclude those that open the new
+// one. So an owner removes its name when destroyed only while nobody holds the
+// mutex (and the name still refers to its object), and a new owner reuses a
+// leftover that is this user's and sound; only a leftover that is not a usable
+// mutex (never initialised, truncated), which nobody can hold, is replaced.
 class NamedMutexOwner {
  public:
-  // Creates the named mutex. A leftover of an owner that no longer runs is
-  // replaced; a mutex kept by a running owner is not (empty result, why says
-  // so and names the owner's process). Also empty on a system error, why
-  // naming it.
+  // Creates the named mutex, or takes over a sound leftover of an owner that
+  // no longer runs. Empty, with why saying so, when a running owner keeps it
+  // (naming the owner's process), when the name is taken by something that
+  // is not this user's regular file (a FIFO, a link, another user's object),
+  // and on a system error.
   static std::optional<NamedMutexOwner> Create(std::string_view name, std::string* why = nullptr);
 
   NamedMutexOwner(NamedMutexOwner&&) noexcept;
@@ -92,6 +134,8 @@ class NamedMutexOwner {
   ~NamedMutexOwner();
 
   const std::string& name() const { return shm_name_; }
+  // True when Create took over an existing object instead of making one.
+  bool reused() const { return reused_; }
 
  private:
   NamedMutexOwner() = default;
@@ -100,6 +144,7 @@ class NamedMutexOwner {
   std::string shm_name_;
   std::shared_ptr<SharedMutex> mutex_;
   UniqueFd fd_;  // open on the object, holding the flock
+  bool reused_ = false;
 };
 
 }  // namespace vp::locks
