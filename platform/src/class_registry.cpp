@@ -390,7 +390,7 @@ Status UpdateClassRegistry(const std::function<bool(ClassRegistry&)>& change, st
     return Status::kRegistryWrite;
   }
   const std::string lock_path = path + ".lock";
-  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerOnlyFileMode));
   if (!lock.valid()) {
     if (why != nullptr) *why = ErrnoMessage("cannot open " + lock_path);
     return Status::kRegistryWrite;

@@ -44,8 +44,13 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Permission bits an owner-only file gets.
+// The kit's privacy rule: every file it creates that holds a voice (a
+// recording or a copy of one), features, a model, a registry or a password is
+// created with exactly kOwnerOnlyFileMode, and every folder it creates with
+// kOwnerOnlyFolderMode, whatever the process umask: another local user can
+// neither read a voice nor put one of their own in its place.
 constexpr mode_t kOwnerOnlyFileMode = 0600;
+constexpr mode_t kOwnerOnlyFolderMode = 0700;
 
 // A new version of a file, written beside it and put in its place in one step.
 //
