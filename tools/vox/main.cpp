@@ -48,7 +48,7 @@ int RunVox(int argc, char** argv) {
   app.add_flag("-q,--quiet", quiet, "Print only errors")->excludes(json_flag);
   app.footer(
       "Exit status: 0 done (enrolled, accepted, all items ok), 1 refused (a recording, a user, an item "
-      "missing), 2 error (bad arguments, no setup, a file that cannot be written).\n"
+      "missing), 2 error (bad arguments, no setup, a file that cannot be read or written).\n"
       "Run `vox COMMAND --help` for the options of a command.");
 
   std::vector<vox::Command> commands;
