@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -59,10 +60,14 @@ PRAGMA user_version = 1;
 )sql";
 static_assert(kSqliteSchemaVersion == 1, "kSchema creates version 1");
 
-// Pages of 16 KiB hold eight recordings of about 2 KB with little left over;
-// with SQLite's default 4 KiB a recording of just over 2 KB would take a page
-// of its own. Only a new database takes the size.
-constexpr int kPageSize = 16384;
+// A recording's row is about 1.9 KB (its statistics 1656 bytes), and a page
+// holds a whole number of rows: SQLite's default 4 KiB pages hold two, 16 KiB
+// pages eight, so a row costs 2 KiB whatever its size below that. 64 KiB
+// pages hold 34 and leave about 50 bytes a row unused; with the indexes a
+// recording then takes about 1.95 KB. The price is a larger log append per
+// commit (an enrolment's commit measured about 1 ms slower than with 16 KiB
+// pages, beside the sync both pay). Only a new database takes the size.
+constexpr int kPageSize = 65536;
 
 // SQLite's last error on db as a store error: kDamaged when the file is not
 // a database or is corrupt, kStorage otherwise.
@@ -176,7 +181,7 @@ Result<void> CreateOwnerOnly(const std::string& path) {
 
 class SqliteStore final : public UserStore {
  public:
-  static Result<std::unique_ptr<UserStore>> Open(const std::string& path);
+  static Result<std::unique_ptr<UserStore>> Open(const std::string& given_path);
 
   Result<std::vector<std::int64_t>> Enrol(const std::string& user, std::span<const Recording> recordings) override;
   Result<void> EnrolAll(std::span<const Enrolment> enrolments) override;
@@ -188,7 +193,18 @@ class SqliteStore final : public UserStore {
   Result<std::int64_t> UserCount() override;
 
  private:
-  SqliteStore(std::string path, Database db) : path_(std::move(path)), db_(std::move(db)) {}
+  SqliteStore(std::string path, Database db)
+      : path_(std::move(path)), folder_(ParentFolder(path_) == "/" ? "/" : ParentFolder(path_) + "/"), db_(std::move(db)) {}
+
+  // Paths under the store's own folder are kept relative to it: the working
+  // folder's name is not repeated in every row (about 100 bytes a
+  // recording), and a working folder that moves takes its store along.
+  std::string_view Stored(std::string_view path) const {
+    return path.size() > folder_.size() && path.starts_with(folder_) ? path.substr(folder_.size()) : path;
+  }
+  std::string Loaded(std::string stored) const {
+    return stored.empty() || stored.front() == '/' ? stored : folder_ + stored;
+  }
 
   Result<void> Prepare();
   // Inserts one enrolment inside an open transaction; the new ids when ids is given.
@@ -197,7 +213,8 @@ class SqliteStore final : public UserStore {
   Error WriteError() const { return StorageError(db_.get(), "cannot write the user store " + path_); }
   Error ReadError() const { return StorageError(db_.get(), "cannot read the user store " + path_); }
 
-  std::string path_;
+  std::string path_;    // absolute
+  std::string folder_;  // the folder of path_, ending in "/"
   Database db_;
   std::optional<Statement> add_user_;
   std::optional<Statement> user_id_;
@@ -221,7 +238,10 @@ auto Guarded(F&& body) -> decltype(body()) {
   }
 }
 
-Result<std::unique_ptr<UserStore>> SqliteStore::Open(const std::string& path) {
+Result<std::unique_ptr<UserStore>> SqliteStore::Open(const std::string& given_path) {
+  std::error_code error;
+  const std::string path = std::filesystem::absolute(given_path, error).string();
+  if (error) return Error{Error::Kind::kStorage, "cannot find the user store " + given_path + ": " + error.message()};
   if (auto created = CreateOwnerOnly(path); !created) return created.error();
   sqlite3* raw = nullptr;
   const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -332,15 +352,18 @@ Result<void> SqliteStore::Insert(const std::string& user, std::span<const Record
     std::string why;
     const auto blob = EncodeStatistics(recording.statistics, &why);
     if (!blob) return Error{Error::Kind::kInvalidArgument, "cannot store " + recording.model_path + ": " + why};
-    if (recording.model_path.empty()) {
-      return Error{Error::Kind::kInvalidArgument, "a recording of " + user + " has no model file"};
+    for (const std::string* file : {&recording.model_path, &recording.feature_path, &recording.copy_path}) {
+      if (!file->starts_with('/') && !(file->empty() && file != &recording.model_path)) {
+        return Error{Error::Kind::kInvalidArgument,
+                     "a recording of " + user + " names a file by a path that is not absolute: \"" + *file + "\""};
+      }
     }
     const auto& hash = recording.content_hash.bytes;
     auto use = add_recording_->Start();
     use.Bind(1, user_id)
-        .BindText(2, recording.model_path)
-        .BindText(3, recording.feature_path)
-        .BindText(4, recording.copy_path)
+        .BindText(2, Stored(recording.model_path))
+        .BindText(3, Stored(recording.feature_path))
+        .BindText(4, Stored(recording.copy_path))
         .BindBlob(5, std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size()))
         .Bind(6, static_cast<std::int64_t>(recording.checksum))
         .Bind(7, recording.duration_seconds)
@@ -390,7 +413,7 @@ Result<void> SqliteStore::RemoveRecording(const std::string& user, const std::st
     if (!transaction.open()) return WriteError();
     {
       auto use = remove_recording_->Start();
-      if (use.BindText(1, user).BindText(2, model_path).Step() != SQLITE_DONE) return WriteError();
+      if (use.BindText(1, user).BindText(2, Stored(model_path)).Step() != SQLITE_DONE) return WriteError();
       if (sqlite3_changes(db_.get()) == 0) {
         return Error{Error::Kind::kNotFound, "user " + user + " has no recording " + model_path};
       }
@@ -422,9 +445,9 @@ Result<std::vector<StoredRecording>> SqliteStore::UserRecordings(const std::stri
       StoredRecording& r = recordings.emplace_back();
       r.id = use.Int64(0);
       r.user = user;
-      r.model_path = use.Text(1);
-      r.feature_path = use.Text(2);
-      r.copy_path = use.Text(3);
+      r.model_path = Loaded(use.Text(1));
+      r.feature_path = Loaded(use.Text(2));
+      r.copy_path = Loaded(use.Text(3));
       const std::string_view hash = use.Blob(4);
       if (hash.size() != ContentHash::kSize) {
         return Error{Error::Kind::kDamaged, "the content hash of " + r.model_path + " in " + path_ + " is damaged"};
@@ -452,7 +475,7 @@ Result<std::vector<RecordingRef>> SqliteStore::FindByContentHash(const ContentHa
     auto use = by_content_hash_->Start();
     use.BindBlob(1, std::string_view(reinterpret_cast<const char*>(hash.bytes.data()), hash.bytes.size()));
     int step;
-    while ((step = use.Step()) == SQLITE_ROW) found.push_back({use.Int64(0), use.Text(1), use.Text(2)});
+    while ((step = use.Step()) == SQLITE_ROW) found.push_back({use.Int64(0), use.Text(1), Loaded(use.Text(2))});
     if (step != SQLITE_DONE) return ReadError();
     return found;
   });

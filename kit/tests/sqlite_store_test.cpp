@@ -132,6 +132,8 @@ TEST_F(SqliteStoreTest, AnEnrolmentThatFailsStoresNothing) {
   Enrol(*store, "alice", 1);
   std::vector<Recording> bad_second = MakeRecordings("bob", 2);
   bad_second[1].statistics.blocks[0].sum[0] = std::numeric_limits<double>::infinity();
+  std::vector<Recording> relative_second = MakeRecordings("bob", 2);
+  relative_second[1].copy_path = "recordings/bob-2.wav";
   struct Case {
     const char* name;
     std::string user;
@@ -142,6 +144,7 @@ TEST_F(SqliteStoreTest, AnEnrolmentThatFailsStoresNothing) {
       {"no user name", "", MakeRecordings("x", 1), Error::Kind::kInvalidArgument},
       {"no recordings", "bob", {}, Error::Kind::kInvalidArgument},
       {"the second recording cannot be stored", "bob", bad_second, Error::Kind::kInvalidArgument},
+      {"the second recording's path is relative", "bob", relative_second, Error::Kind::kInvalidArgument},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,6 +159,37 @@ TEST_F(SqliteStoreTest, AnEnrolmentThatFailsStoresNothing) {
   EXPECT_THAT(Names(*store), ElementsAre("alice"));
   EXPECT_EQ(*store->UserCount(), 1);
   EXPECT_THAT(ModelsOf(*store, "alice"), ElementsAre("/kit/train/alice-1.text"));
+}
+
+TEST_F(SqliteStoreTest, PathsInTheStoresFolderMoveWithIt) {
+  Recording inside = MakeRecording("alice", 1);
+  inside.model_path = Path("work/train/alice-1.text");
+  inside.feature_path = Path("work/train/alice-1.mfc");
+  inside.copy_path = "";
+  Recording outside = MakeRecording("alice", 2);
+  {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    const std::vector<Recording> both = {inside, outside};
+    ASSERT_TRUE(store->Enrol("alice", both));
+    EXPECT_THAT(ModelsOf(*store, "alice"), ElementsAre(inside.model_path, outside.model_path));
+  }
+  EXPECT_EQ(RawDatabase(StorePath()).Text("SELECT group_concat(model_path || ' ' || feature_path || ' ' || copy_path, ';') FROM recordings"),
+            "train/alice-1.text train/alice-1.mfc ;/kit/train/alice-2.text /kit/train/alice-2.mfc /kit/recordings/alice-2.wav");
+
+  std::filesystem::rename(Path("work"), Path("moved"));
+  auto moved = OpenSqliteStore(Path("moved/users.db"));
+  ASSERT_TRUE(moved) << moved.error().reason;
+  const auto recordings = (*moved)->UserRecordings("alice");
+  ASSERT_TRUE(recordings) << recordings.error().reason;
+  ASSERT_EQ(recordings->size(), 2u);
+  EXPECT_EQ((*recordings)[0].model_path, Path("moved/train/alice-1.text"));
+  EXPECT_EQ((*recordings)[0].feature_path, Path("moved/train/alice-1.mfc"));
+  EXPECT_EQ((*recordings)[0].copy_path, "");
+  ExpectStoredAs((*recordings)[1], "alice", outside);
+  EXPECT_THAT(*(*moved)->FindByContentHash(inside.content_hash),
+              ElementsAre(RecordingRef{(*recordings)[0].id, "alice", Path("moved/train/alice-1.text")}));
+  EXPECT_TRUE((*moved)->RemoveRecording("alice", Path("moved/train/alice-1.text")));
 }
 
 TEST_F(SqliteStoreTest, DamagedStatisticsAreRefusedAndCanBeRemoved) {

@@ -32,7 +32,8 @@
 
 namespace vp::kit {
 
-// One recording as enrolment made it.
+// One recording as enrolment made it. Paths are absolute (the feature and
+// copy paths may be empty); those under the store's folder move with it.
 struct Recording {
   std::string model_path;    // the engine's model file
   std::string feature_path;  // the engine's feature file
@@ -72,8 +73,9 @@ class UserStore {
 
   // Adds the recordings to the user, creating the user when new, in one
   // transaction. The ids of the new rows, in the order given. Nothing is
-  // stored when anything fails: kInvalidArgument for an empty user name or no
-  // recordings, kStorage when the store cannot be written.
+  // stored when anything fails: kInvalidArgument for an empty user name, no
+  // recordings, a path that is not absolute or statistics that are not
+  // finite; kStorage when the store cannot be written.
   virtual Result<std::vector<std::int64_t>> Enrol(const std::string& user, std::span<const Recording> recordings) = 0;
 
   // Several enrolments in one transaction (a bulk import): all or none.
