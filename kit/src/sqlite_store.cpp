@@ -151,7 +151,7 @@ class WriteTransaction {
   }
   bool open() const { return open_; }
   bool Commit() {
-    if (!Execute(db_, "COMMIT")) return false;  // SQLite rolls back a commit that fails
+    if (!Execute(db_, "COMMIT")) return false;  // still open: the destructor rolls it back
     open_ = false;
     return true;
   }
