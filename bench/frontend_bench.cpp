@@ -11,8 +11,13 @@
 // process's peak resident memory during one extraction next to the size of
 // the feature rows themselves.
 //
-// The recordings are made at start-up in a temporary folder from real speech
-// (see bench_recordings.h).
+// (a) also at 10 s, the length of a verification's recording: converting one
+// recording after another in one process, as an evaluation or a binding does
+// (the converter's filter is designed on the first one only).
+//
+// The recordings are made on first use in a temporary folder from real speech
+// (see bench_recordings.h), so a run filtered to some benchmarks makes only
+// the recordings they read.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -34,18 +39,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr int kVerificationSeconds = 10;
 constexpr int kShortSeconds = 60;
 constexpr int kLongSeconds = 600;
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 
 fs::path g_folder;  // the benchmark's temporary folder
 
-fs::path Recording(int seconds) { return g_folder / ("speech_" + std::to_string(seconds) + "s.wav"); }
+// The recording of `seconds` of speech, made on first use; empty when it
+// cannot be made.
+fs::path Recording(int seconds) {
+  const fs::path path = g_folder / ("speech_" + std::to_string(seconds) + "s.wav");
+  std::error_code ec;
+  if (!fs::exists(path, ec) && !vp::bench::MakeSpeechRecording(path, g_folder, seconds)) return {};
+  return path;
+}
 
 // A fresh copy of the recording, to be converted in place.
-std::string FreshCopy(int seconds) {
+std::string FreshCopy(const fs::path& recording) {
   const fs::path copy = g_folder / "work.wav";
-  fs::copy_file(Recording(seconds), copy, fs::copy_options::overwrite_existing);
+  fs::copy_file(recording, copy, fs::copy_options::overwrite_existing);
   return copy.string();
 }
 
@@ -73,18 +86,22 @@ bool ResetPeakResident() {
 
 void BM_Floor(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
-  vp::bench::TimeConversionFloor(state, Recording(seconds), g_folder / "work.wav");
+  const fs::path recording = Recording(seconds);
+  if (recording.empty()) state.SkipWithError("cannot make the recording");
+  vp::bench::TimeConversionFloor(state, recording, g_folder / "work.wav");
   state.counters["audio_s"] = seconds;
 }
 
 void BM_Extract(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
+  const fs::path recording = Recording(seconds);
+  if (recording.empty()) state.SkipWithError("cannot make the recording");
   double growth_mib = 0.0;
   double rows_mib = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
     FeatureConfig config;
-    config.waveFile = FreshCopy(seconds);
+    config.waveFile = FreshCopy(recording);
     config.featureFile = (g_folder / "work.mfc").string();
     fs::remove(config.featureFile);  // a new recording has no feature file yet
     const bool measured = ResetPeakResident();
@@ -111,9 +128,11 @@ void BM_Extract(benchmark::State& state) {
 void BM_ExtractConverted(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
   const fs::path converted = g_folder / "converted.wav";
-  {
+  if (const fs::path recording = Recording(seconds); recording.empty()) {
+    state.SkipWithError("cannot make the recording");
+  } else {
     WaveReader reader;
-    fs::copy_file(Recording(seconds), converted, fs::copy_options::overwrite_existing);
+    fs::copy_file(recording, converted, fs::copy_options::overwrite_existing);
     if (!reader.Open(converted.string())) state.SkipWithError("conversion failed");
   }
   for (auto _ : state) {
@@ -130,7 +149,7 @@ void BM_ExtractConverted(benchmark::State& state) {
   state.counters["audio_s"] = seconds;
 }
 
-BENCHMARK(BM_Floor)->Arg(kShortSeconds)->Arg(kLongSeconds)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Floor)->Arg(kVerificationSeconds)->Arg(kShortSeconds)->Arg(kLongSeconds)->Unit(benchmark::kMillisecond)
     ->UseRealTime()->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Extract)->Arg(kShortSeconds)->Arg(kLongSeconds)->Unit(benchmark::kMillisecond)
     ->UseRealTime()->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -156,6 +175,10 @@ void PrintSummary(const vp::bench::MedianReporter& reporter) {
                 "limit 48 MiB at 10 min)\n",
                 extract->counters.at("peak_growth_MiB"), extract->counters.at("rows_MiB"));
   }
+  if (const auto floor = reporter.Find("BM_Floor/" + std::to_string(kVerificationSeconds))) {
+    std::printf("  %4d s of speech: floor (a) %8.2f ms per recording, CPU time %.2f ms\n", kVerificationSeconds,
+                floor->real_time, floor->cpu_time);
+  }
   const auto f60 = reporter.Find("BM_Extract/" + std::to_string(kShortSeconds));
   const auto f600 = reporter.Find("BM_Extract/" + std::to_string(kLongSeconds));
   if (f60 && f600) {
@@ -176,12 +199,6 @@ int main(int argc, char** argv) {
   // A fixed threshold keeps large blocks (the rows) in fresh mappings, so the
   // peak resident growth of each extraction is its own.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  for (int seconds : {kShortSeconds, kLongSeconds}) {
-    if (!vp::bench::MakeSpeechRecording(Recording(seconds), g_folder, seconds)) {
-      std::fprintf(stderr, "cannot make the recordings in %s\n", g_folder.c_str());
-      return 1;
-    }
-  }
   benchmark::Initialize(&argc, argv);
   vp::bench::MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -3,15 +3,60 @@
 #include <libresample.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
-
-#include "vp/frontend/c_handles.h"
 
 namespace vp {
 namespace {
+
 constexpr int kHighQuality = 1;
+
+// At most this many distinct factors keep their design; a process converts
+// from a handful of input rates, so a factor beyond these is simply designed
+// afresh for each converter.
+constexpr std::size_t kMaxKeptDesigns = 32;
+
+// The process's filter designs, one per conversion factor: a memo of immutable
+// values that only saves designing again and never changes a result (each
+// converter handed out is a duplicate of a design that has never converted a
+// sample, identical to a freshly opened one). A design, once made, is only
+// read (resample_dup takes it as const) and is never replaced or removed
+// before the process ends, when its owning handle frees it; the mutex guards
+// the map and the making of a design.
+class FilterDesigns {
+ public:
+  ResamplerPtr NewConverter(double factor) {
+    const void* design = Design(factor);
+    if (design == nullptr) return ResamplerPtr(resample_open(kHighQuality, factor, factor));
+    return ResamplerPtr(resample_dup(design));
+  }
+
+ private:
+  // The kept design for `factor`, made on first use; null when no more designs
+  // are kept or none can be made.
+  const void* Design(double factor) {
+    if (!std::isfinite(factor) || !(factor > 0)) return nullptr;  // not a key; libresample judges it
+    const std::lock_guard lock(mutex_);
+    if (const auto kept = designs_.find(factor); kept != designs_.end()) return kept->second.get();
+    if (designs_.size() >= kMaxKeptDesigns) return nullptr;
+    ResamplerPtr design(resample_open(kHighQuality, factor, factor));
+    if (!design) return nullptr;
+    return designs_.emplace(factor, std::move(design)).first->second.get();
+  }
+
+  std::mutex mutex_;
+  std::map<double, ResamplerPtr> designs_;
+};
+
 }  // namespace
+
+ResamplerPtr NewConverter(double factor) {
+  static FilterDesigns designs;
+  return designs.NewConverter(factor);
+}
 
 int OutputBlockFrames(double factor) {
   return static_cast<int>(factor * kConversionBlockFrames + kOutputBlockSpareFrames);
@@ -34,7 +79,7 @@ std::int64_t ConvertStream(SNDFILE* in, SNDFILE* out, int channels, std::int64_t
 
   std::vector<ResamplerPtr> converters;
   for (int c = 0; c < channels; ++c) {
-    converters.emplace_back(resample_open(kHighQuality, factor, factor));
+    converters.push_back(NewConverter(factor));
     if (!converters.back()) return -1;
   }
 

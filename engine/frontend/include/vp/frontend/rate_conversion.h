@@ -11,6 +11,8 @@
 
 #include <sndfile.h>
 
+#include "vp/frontend/c_handles.h"
+
 namespace vp {
 
 inline constexpr int kConversionBlockFrames = 4096;
@@ -28,6 +30,17 @@ inline float ClampToFullScale(float x) {
   if (x >= 1.0f) return 1.0f;
   return x;
 }
+
+// A new high-quality converter for the fixed factor `factor` (output rate /
+// input rate), ready for its first sample; null when none can be made.
+//
+// Designing the converter's filter (a windowed-sinc table for the factor) costs
+// far more than converting a short recording, and it is the same for every
+// recording at that factor. So the first request for a factor designs it once
+// and keeps that design, which never converts anything; every converter is a
+// duplicate of it (resample_dup), and converts sample for sample exactly as a
+// freshly opened converter does. Safe to call from several threads at once.
+ResamplerPtr NewConverter(double factor);
 
 // Converts `frame_count` frames of `in` (read sequentially from its current
 // position, `channels` interleaved channels at `in_rate` Hz) to `out_rate` Hz
