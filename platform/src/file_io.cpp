@@ -102,6 +102,15 @@ UniqueFd OpenRegularFile(const std::string& path, struct stat& info) {
   return fd;
 }
 
+// Gives a folder this process has just created exactly kFolderMode, which
+// mkdir and mkdtemp would have narrowed by the umask (0500 under umask 0277,
+// a folder its owner could not write). The folder is opened without following
+// a link, so only the folder itself changes.
+bool SetFolderMode(const std::string& folder) {
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return fd.valid() && ::fchmod(fd.get(), kFolderMode) == 0;
+}
+
 // "<folder>/.<stem>.tmp<pid>.XXXXXX": the pattern every temporary of the kit
 // follows, so that one left by a killed process can be recognised.
 std::string TemporaryPattern(const std::string& folder, std::string_view stem) {
@@ -298,8 +307,13 @@ bool MakeFolders(const std::string& folder, std::string* why) {
     return false;
   }
   if (const auto parent = ParentFolder(folder); parent != folder && !MakeFolders(parent, why)) return false;
-  if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+  if (::mkdir(folder.c_str(), kFolderMode) != 0) {
+    if (errno == EEXIST) return true;  // made by another process meanwhile
     if (why != nullptr) *why = ErrnoMessage("cannot create folder " + folder);
+    return false;
+  }
+  if (!SetFolderMode(folder)) {
+    if (why != nullptr) *why = ErrnoMessage("cannot make folder " + folder + " owner-only");
     return false;
   }
   return true;
@@ -447,7 +461,12 @@ int RemoveStaleTemporaries(const std::string& folder) {
 
 std::optional<std::string> CreateUniqueFolder(const std::string& folder, std::string_view stem) {
   std::string pattern = TemporaryPattern(folder, stem);
-  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // mode 0700
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  if (!SetFolderMode(pattern)) {
+    const ErrnoKeeper keep;
+    ::rmdir(pattern.c_str());
+    return std::nullopt;
+  }
   return pattern;
 }
 

@@ -221,6 +221,28 @@ namespace stale {
 
 using vp::testing::DeadPid;
 
+// Folders the kit creates are owner-only and usable by their owner whatever
+// the umask: a narrowing umask must neither open them to others nor make them
+// unwritable (which would stop the next level of folders).
+TEST(OwnerOnlyFolderTest, NewFoldersAre0700WhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0000}, mode_t{0022}, mode_t{0277}}) {
+    SCOPED_TRACE(mask);
+    ScopedTestHome home;
+    const mode_t old_mask = ::umask(mask);
+    std::string why;
+    const bool made = vp::MakeFolders(home.Path("a/b/c"), &why);
+    const std::optional<std::string> unique = vp::CreateUniqueFolder(home.Path("a"), "vox-verify");
+    ::umask(old_mask);
+    ASSERT_TRUE(made) << why;
+    ASSERT_TRUE(unique);
+    for (const std::string& folder : {home.Path("a"), home.Path("a/b"), home.Path("a/b/c"), *unique}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+  }
+}
+
 TEST(StaleTemporariesTest, OnlyTemporariesOfGoneProcessesAreRemoved) {
   ScopedTestHome home;
   const std::string dead = std::to_string(DeadPid());
