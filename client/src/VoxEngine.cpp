@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "password_lookup.h"
 #include "named_lock.h"
-#include "trim_spaces.h"
+#include "vp/password/password_lookup.h"
+#include "vp/password/trim_spaces.h"
 #include "vp/platform/automation_error.h"
 #include "vp/platform/message_pump.h"
 #include "vp/vocaproof/vocaproof_ids.h"

@@ -13,7 +13,7 @@
 
 #include "VoxEngine.h"
 #include "named_lock.h"
-#include "trim_spaces.h"
+#include "vp/password/trim_spaces.h"
 #include "vp/platform/automation_error.h"
 #include "vp/platform/file_io.h"
 #include "vp/platform/message_pump.h"

@@ -1,4 +1,4 @@
-#include "password_lookup.h"
+#include "vp/password/password_lookup.h"
 
 #include <fcntl.h>
 #include <locale.h>

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "password_lookup.h"
+#include "vp/password/password_lookup.h"
+#include "vp/password/trim_spaces.h"
 #include "vp/platform/automation_error.h"
 #include "vp/settings/settings_store.h"
 
@@ -27,24 +28,8 @@ bool Fail(std::string* why, std::string message) {
 
 SettingsStore PasswordStore() { return SettingsStore(std::string(kPasswordApplication)); }
 
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 bool IsDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The entry number a key names (decimal without sign or leading zeros, as
-// the lookup spells it), or nullopt for any other key.
-std::optional<std::int64_t> EntryNumber(std::string_view key) {
-  if (!IsDigits(key) || key.front() == '0' || key.size() > 10) return std::nullopt;
-  std::int64_t number = 0;
-  for (const char c : key) number = number * 10 + (c - '0');
-  if (number > kLargestEntry) return std::nullopt;
-  return number;
 }
 
 std::string EntryKey(std::int64_t number) { return std::to_string(number); }
@@ -53,7 +38,7 @@ std::string EntryKey(std::int64_t number) { return std::to_string(number); }
 std::vector<std::int64_t> EntryNumbersIn(const SettingsView& file, std::string_view section) {
   std::vector<std::int64_t> numbers;
   for (const std::string& key : file.Keys(section)) {
-    if (auto number = EntryNumber(key)) numbers.push_back(*number);
+    if (const auto number = PasswordEntryNumber(key)) numbers.push_back(*number);
   }
   std::sort(numbers.begin(), numbers.end());
   return numbers;
@@ -85,36 +70,6 @@ std::optional<Total> ReadTotal(const SettingsView& file) {
   }
   total.plain = !text || IsDigits(TrimSpaces(*text));
   return total;
-}
-
-std::string NameKey(const SettingsView& file, std::int64_t number) {
-  return LowerCaseForUser(TrimSpaces(file.Read(kNameSection, EntryKey(number)).value_or("")));
-}
-
-// The first entry in 1..count whose name matches wanted (trimmed and
-// lower-cased), as the lookup searches: an entry without a name value has an
-// empty name.
-std::optional<std::int64_t> FirstMatch(const SettingsView& file, std::int32_t count, const std::string& wanted) {
-  std::int64_t unnamed = 1;  // the lowest number not yet known to have a name value
-  for (const std::int64_t number : EntryNumbersIn(file, kNameSection)) {
-    if (number > count) break;
-    if (wanted.empty() && number > unnamed) return unnamed;
-    if (NameKey(file, number) == wanted) return number;
-    unnamed = number + 1;
-  }
-  if (wanted.empty() && unnamed <= count) return unnamed;
-  return std::nullopt;
-}
-
-// Every entry in 1..count whose name value matches wanted, which is not
-// empty, ascending.
-std::vector<std::int64_t> AllMatches(const SettingsView& file, std::int32_t count, const std::string& wanted) {
-  std::vector<std::int64_t> matches;
-  for (const std::int64_t number : EntryNumbersIn(file, kNameSection)) {
-    if (number > count) break;
-    if (NameKey(file, number) == wanted) matches.push_back(number);
-  }
-  return matches;
 }
 
 // True when password reads like the lookup's answer for a user without an
@@ -183,14 +138,13 @@ bool SetPassword(std::string_view user, std::string_view password, std::string* 
   if (LooksLikeNotFound(password)) {
     return Fail(why, "the password reads like the lookup's answer for an unknown user (NULL and a number)");
   }
-  const std::string wanted = LowerCaseForUser(name);
   std::string reason;
   const bool changed = PasswordStore().Change(
       [&](SettingsEditor& file) {
         const std::optional<Total> total = ReadTotal(file);
         if (!total) return Fail(&reason, TotalOutOfRange());
         std::string problem;
-        if (const auto entry = FirstMatch(file, total->count, wanted)) {
+        if (const auto entry = FirstMatchingEntry(file, total->count, name)) {
           if (!file.Write(kPasswordSection, EntryKey(*entry), password, &problem)) {
             return Fail(&reason, "the password cannot be stored: " + problem);
           }
@@ -224,9 +178,7 @@ std::optional<std::string> GetPassword(std::string_view user) {
   PasswordStore().View([&](const SettingsView& file) {
     const std::optional<Total> total = ReadTotal(file);
     if (!total) return;
-    const auto entry = FirstMatch(file, total->count, LowerCaseForUser(TrimSpaces(user)));
-    if (!entry) return;
-    password = std::string(TrimSpaces(file.Read(kPasswordSection, EntryKey(*entry)).value_or("")));
+    if (const auto entry = FirstMatchingEntry(file, total->count, user)) password = EntryPassword(file, *entry);
   });
   return password;
 }
@@ -237,7 +189,6 @@ PasswordRemoval RemovePassword(std::string_view user, std::string* why) {
     Fail(why, "no user name given");
     return PasswordRemoval::kFailed;
   }
-  const std::string wanted = LowerCaseForUser(name);
   PasswordRemoval result = PasswordRemoval::kFailed;
   std::string reason;
   const bool changed = PasswordStore().Change(
@@ -245,7 +196,8 @@ PasswordRemoval RemovePassword(std::string_view user, std::string* why) {
         result = PasswordRemoval::kFailed;
         const std::optional<Total> total = ReadTotal(file);
         if (!total) return Fail(&reason, TotalOutOfRange());
-        const std::vector<std::int64_t> matches = AllMatches(file, total->count, wanted);
+        const std::vector<std::int32_t> found = AllMatchingEntries(file, total->count, name);
+        const std::vector<std::int64_t> matches(found.begin(), found.end());
         if (matches.empty()) {
           result = PasswordRemoval::kNotStored;
           return true;

@@ -1,6 +1,6 @@
 #pragma once
 // Changes to the password table that the client engine's password lookup
-// reads (LookUpPassword in password_lookup.h): the application "Talvoren",
+// reads (LookUpPassword in vp/password/password_lookup.h): the application "Talvoren",
 // "Passwords"/"Total" = N, "ActualPasswords"/"1".."N" the names and
 // "Passwords"/"1".."N" the passwords, in the current user's settings store.
 //
@@ -9,10 +9,10 @@
 //   std::optional<std::string> password = vp::voxbridge::GetPassword("Alice");
 //   if (vp::voxbridge::RemovePassword("alice", &why) == PasswordRemoval::kNotStored) ...
 //
-// Users are matched as the lookup matches them: the user name and each
-// entry's name trimmed of spaces and lower-cased by the user's locale, then
-// compared exactly; only entries 1..N count, N read from "Total" as the
-// lookup reads it.
+// Users are matched by the lookup's own matcher (FirstMatchingEntry and
+// AllMatchingEntries): the user name and each entry's name trimmed of spaces
+// and lower-cased by the user's locale, then compared exactly; only entries
+// 1..N count, N read from "Total" by the lookup's ParseEntryCount.
 //
 // Every change is one SettingsStore::Change: its values change together or
 // not at all, and concurrent changes are not lost. Values the kit does not

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "password_lookup.h"
+#include "vp/password/password_lookup.h"
 #include "vp/settings/settings_store.h"
 #include "vp/testing/scoped_test_home.h"
 

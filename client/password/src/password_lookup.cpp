@@ -1,4 +1,4 @@
-#include "password_lookup.h"
+#include "vp/password/password_lookup.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "basic_val.h"
-#include "trim_spaces.h"
+#include "vp/password/trim_spaces.h"
 #include "vp/platform/automation_error.h"
 #include "vp/platform/message_pump.h"
 
@@ -133,6 +133,16 @@ class UserLowerCase {
   LocalePtr locale_;
 };
 
+// The entries in 1..total that have a name value, ascending.
+std::vector<std::int32_t> NamedEntries(const settings::SettingsView& table, std::int32_t total) {
+  std::vector<std::int32_t> named;
+  for (const std::string& key : table.Keys(kNameSection)) {
+    if (const auto number = PasswordEntryNumber(key); number && *number <= total) named.push_back(*number);
+  }
+  std::sort(named.begin(), named.end());
+  return named;
+}
+
 }  // namespace
 
 std::int32_t ParseEntryCount(std::string_view text) {
@@ -155,41 +165,57 @@ std::optional<std::int32_t> PasswordEntryNumber(std::string_view key) {
   return static_cast<std::int32_t>(number);
 }
 
+std::string PasswordNameKey(std::string_view name) { return UserLowerCase()(TrimSpaces(name)); }
+
+std::optional<std::int32_t> FirstMatchingEntry(const settings::SettingsView& table, std::int32_t total,
+                                               std::string_view user,
+                                               const std::function<void()>& after_mismatch) {
+  // Only the entries that exist are visited: an entry without a name value
+  // has an empty name, so it can match only an empty user name, and then the
+  // first of them in 1..total is the match. Any total thus costs time in
+  // proportion to the table, not to the number it names.
+  const UserLowerCase lower;
+  const std::string wanted = lower(TrimSpaces(user));
+  std::int64_t unnamed = 1;  // the lowest number not yet known to have a name value
+  for (const std::int32_t number : NamedEntries(table, total)) {
+    if (wanted.empty() && number > unnamed) break;  // entry `unnamed` comes first and matches
+    if (lower(TrimSpaces(table.Read(kNameSection, std::to_string(number)).value_or(""))) == wanted) return number;
+    unnamed = static_cast<std::int64_t>(number) + 1;
+    if (after_mismatch) after_mismatch();
+  }
+  if (wanted.empty() && unnamed <= total) return static_cast<std::int32_t>(unnamed);
+  return std::nullopt;
+}
+
+std::vector<std::int32_t> AllMatchingEntries(const settings::SettingsView& table, std::int32_t total,
+                                             std::string_view user) {
+  const UserLowerCase lower;
+  const std::string wanted = lower(TrimSpaces(user));
+  std::vector<std::int32_t> matches;
+  for (const std::int32_t number : NamedEntries(table, total)) {
+    if (lower(TrimSpaces(table.Read(kNameSection, std::to_string(number)).value_or(""))) == wanted) {
+      matches.push_back(number);
+    }
+  }
+  return matches;
+}
+
+std::string EntryPassword(const settings::SettingsView& table, std::int32_t number) {
+  return std::string(TrimSpaces(table.Read(kPasswordSection, std::to_string(number)).value_or("")));
+}
+
 std::string LookUpPassword(const settings::SettingsStore& store, std::string_view username,
                            std::int32_t& passwordtotal) {
   const std::int32_t total = ParseEntryCount(store.Read(kPasswordSection, kTotalKey).value_or(""));
   passwordtotal = total;
   PumpMessages();
 
-  // The table is read once, after the pump step, and only the entries that
-  // exist are visited: an entry without a name value has an empty name, so
-  // it can match only an empty user name, and then the first of them in
-  // 1..total is the match. Any Total thus costs time in proportion to the
-  // file, not to the number it names.
+  // The table is read once, after the pump step.
   std::optional<std::string> password;
   store.View([&](const settings::SettingsView& table) {
-    std::vector<std::int32_t> named;
-    for (const std::string& key : table.Keys(kNameSection)) {
-      if (const auto number = PasswordEntryNumber(key); number && *number <= total) named.push_back(*number);
+    if (const auto entry = FirstMatchingEntry(table, total, username, PumpMessages)) {
+      password = EntryPassword(table, *entry);
     }
-    std::sort(named.begin(), named.end());
-    const UserLowerCase lower;
-    const std::string wanted = lower(TrimSpaces(username));
-    const auto password_of = [&](std::int64_t number) {
-      return std::string(TrimSpaces(table.Read(kPasswordSection, std::to_string(number)).value_or("")));
-    };
-    std::int64_t unnamed = 1;  // the lowest number not yet known to have a name value
-    for (const std::int32_t number : named) {
-      if (wanted.empty() && number > unnamed) break;  // entry `unnamed` comes first and matches
-      const std::string key = std::to_string(number);
-      if (lower(TrimSpaces(table.Read(kNameSection, key).value_or(""))) == wanted) {
-        password = password_of(number);
-        return;
-      }
-      unnamed = static_cast<std::int64_t>(number) + 1;
-      PumpMessages();
-    }
-    if (wanted.empty() && unnamed <= total) password = password_of(unnamed);
   });
   if (password) return *password;
   // The member as it is now: a call made during a pump step may have changed it.

@@ -1,5 +1,6 @@
 #pragma once
-// Leading and trailing spaces removed, as the client engine trims texts:
+// Leading and trailing spaces removed, as the client engine trims texts (its
+// members' arguments, and the names and passwords of the password table):
 // tabs and other white space stay.
 
 #include <string_view>

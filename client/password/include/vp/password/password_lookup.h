@@ -2,10 +2,18 @@
 // The password lookup of VoxEngine: the table "Passwords" / "ActualPasswords"
 // of the application "Talvoren" in the per-user settings store.
 
+//
+// The matching rules live here once, for the lookup and for the tools that
+// change the table (so that they find the entry the lookup will find): which
+// keys name entries, how "Total" is read, how names are compared and which
+// entry is the first match.
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vp/settings/settings_store.h"
 
@@ -31,6 +39,26 @@ std::string LowerCaseForUser(std::string_view utf8);
 // The entry number a key of the table names: decimal without sign or leading
 // zeros, 1 to the largest 32-bit value; nullopt for any other key.
 std::optional<std::int32_t> PasswordEntryNumber(std::string_view key);
+
+// How a name is compared: trimmed of spaces, then lower-cased as
+// LowerCaseForUser lowers it.
+std::string PasswordNameKey(std::string_view name);
+
+// The first entry in 1..total whose name (an entry without a name value has
+// an empty name) compares equal to user, or nullopt. Only the entries the
+// table holds are visited; after_mismatch, when given, runs after each
+// existing named entry in 1..total that does not match.
+std::optional<std::int32_t> FirstMatchingEntry(const settings::SettingsView& table, std::int32_t total,
+                                               std::string_view user,
+                                               const std::function<void()>& after_mismatch = {});
+
+// Every entry in 1..total with a name value that compares equal to user,
+// ascending.
+std::vector<std::int32_t> AllMatchingEntries(const settings::SettingsView& table, std::int32_t total,
+                                             std::string_view user);
+
+// The password of an entry trimmed of spaces; empty when it has none.
+std::string EntryPassword(const settings::SettingsView& table, std::int32_t number);
 
 // passwordret: the trimmed password of the first entry (1 .. Total) whose
 // trimmed, lower-cased name equals the trimmed, lower-cased username, or
