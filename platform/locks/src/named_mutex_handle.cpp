@@ -11,7 +11,7 @@
 
 #include "shared_mutex.h"
 #include "vp/locks/named_mutex.h"
-#include "vp/locks/unique_fd.h"
+#include "vp/platform/file_io.h"
 
 namespace vp::locks {
 namespace {
@@ -85,7 +85,7 @@ NamedMutexHandle NamedMutexHandle::Open(std::string_view name) {
   NamedMutexHandle handle;
   // Without O_CREAT: a missing object stays missing.
   const UniqueFd fd = OpenObject(SharedMemoryName(name), O_RDWR);
-  if (!fd) return handle;
+  if (!fd.valid()) return handle;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !IsTrustworthy(st)) return handle;
   handle.mutex_ = MapExistingObject(fd.get(), st);

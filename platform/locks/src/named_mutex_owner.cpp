@@ -22,7 +22,7 @@
 
 #include "shared_mutex.h"
 #include "vp/locks/named_mutex.h"
-#include "vp/locks/unique_fd.h"
+#include "vp/platform/file_io.h"
 
 namespace vp::locks {
 namespace {
@@ -32,7 +32,7 @@ bool NameRefersTo(const std::string& shm_name, int fd) {
   const UniqueFd named = OpenObject(shm_name, O_RDONLY);
   struct stat named_st {};
   struct stat fd_st {};
-  return named && ::fstat(named.get(), &named_st) == 0 && ::fstat(fd, &fd_st) == 0 &&
+  return named.valid() && ::fstat(named.get(), &named_st) == 0 && ::fstat(fd, &fd_st) == 0 &&
          named_st.st_dev == fd_st.st_dev && named_st.st_ino == fd_st.st_ino;
 }
 
@@ -59,7 +59,7 @@ std::optional<NamedMutexOwner> NamedMutexOwner::Create(std::string_view name, st
 
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     UniqueFd fd = OpenObject(shm_name, O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-    if (fd) {
+    if (fd.valid()) {
       // A rival that found the object empty may be judging it a leftover: it
       // holds the flock while it does, and unlinks it.
       if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
@@ -92,7 +92,7 @@ std::optional<NamedMutexOwner> NamedMutexOwner::Create(std::string_view name, st
 
     // The name exists: what is it, and is its owner still running?
     UniqueFd existing = OpenObject(shm_name, O_RDWR);
-    if (!existing) {
+    if (!existing.valid()) {
       if (errno == ENOENT) continue;  // removed meanwhile
       reason = errno == ELOOP ? std::string("it is a symbolic link; remove it")
                               : SystemError("it exists and cannot be opened");
@@ -159,7 +159,7 @@ NamedMutexOwner& NamedMutexOwner::operator=(NamedMutexOwner&& other) noexcept {
 NamedMutexOwner::~NamedMutexOwner() { Remove(); }
 
 void NamedMutexOwner::Remove() {
-  if (!fd_) return;
+  if (!fd_.valid()) return;
   // The flock is released only after the unlink, so no rival takes the
   // object for a leftover meanwhile. A name that now refers to another
   // object belongs to someone else and stays. A mutex some process holds
@@ -177,7 +177,7 @@ void NamedMutexOwner::Remove() {
       ::pthread_mutex_unlock(mutex);
     }
   }
-  fd_.Reset();
+  fd_.Close();
 }
 
 }  // namespace vp::locks

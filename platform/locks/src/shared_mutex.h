@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "vp/locks/unique_fd.h"
+#include "vp/platform/file_io.h"
 
 namespace vp::locks {
 

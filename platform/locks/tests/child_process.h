@@ -13,7 +13,7 @@
 #include <functional>
 #include <optional>
 
-#include "vp/locks/unique_fd.h"
+#include "vp/platform/file_io.h"
 
 namespace vp::locks::testing {
 

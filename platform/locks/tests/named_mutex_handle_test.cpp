@@ -16,7 +16,7 @@
 
 #include "child_process.h"
 #include "vp/locks/named_mutex.h"
-#include "vp/locks/unique_fd.h"
+#include "vp/platform/file_io.h"
 #include "vp/testing/scoped_test_home.h"
 
 namespace vp::locks {
@@ -81,7 +81,7 @@ TEST_F(NamedMutexHandleTest, OpensOnlyObjectsItCanTrust) {
       c.spoil(fd.get());
     } else {
       const UniqueFd fd(::shm_open(shm_name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
-      ASSERT_TRUE(fd);
+      ASSERT_TRUE(fd.valid());
       ASSERT_EQ(::ftruncate(fd.get(), c.raw_bytes), 0);
     }
 

@@ -16,7 +16,7 @@
 
 #include "child_process.h"
 #include "vp/locks/named_mutex.h"
-#include "vp/locks/unique_fd.h"
+#include "vp/platform/file_io.h"
 #include "vp/testing/scoped_test_home.h"
 
 namespace vp::locks {

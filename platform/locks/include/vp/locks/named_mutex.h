@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "vp/locks/unique_fd.h"
+#include "vp/platform/file_io.h"
 
 namespace vp::locks {
 
