@@ -15,6 +15,7 @@
 
 #include "vp/platform/file_io.h"
 #include "vp/platform/system_dir.h"
+#include "vp/platform/text.h"
 
 namespace vp {
 namespace {
@@ -22,13 +23,6 @@ namespace {
 constexpr const char* kRootName = "classregistry";
 constexpr const char* kFormatVersion = "1";
 constexpr const char* kRegistryFileName = "/vocaproof/classes.xml";
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 std::string HexText(std::uint32_t value) {
   std::array<char, 8> digits{};
@@ -311,7 +305,7 @@ void ClassRegistry::Put(ClassEntry entry) {
 
 void ClassRegistry::Put(ProgIdEntry entry) {
   const auto it = std::find_if(prog_ids_.begin(), prog_ids_.end(),
-                               [&](const auto& e) { return EqualsIgnoringCase(e.prog_id, entry.prog_id); });
+                               [&](const auto& e) { return EqualsIgnoringAsciiCase(e.prog_id, entry.prog_id); });
   if (it != prog_ids_.end()) *it = std::move(entry);
   else prog_ids_.push_back(std::move(entry));
 }
@@ -335,7 +329,7 @@ bool ClassRegistry::RemoveClass(const Guid& clsid) {
 }
 
 bool ClassRegistry::RemoveProgId(std::string_view prog_id) {
-  return std::erase_if(prog_ids_, [&](const auto& e) { return EqualsIgnoringCase(e.prog_id, prog_id); }) > 0;
+  return std::erase_if(prog_ids_, [&](const auto& e) { return EqualsIgnoringAsciiCase(e.prog_id, prog_id); }) > 0;
 }
 
 bool ClassRegistry::RemoveTypeLib(const Guid& id, std::string_view version) {
@@ -353,7 +347,7 @@ const ClassEntry* ClassRegistry::FindClass(const Guid& clsid) const {
 
 std::optional<Guid> ClassRegistry::FindProgId(std::string_view prog_id) const {
   for (const auto& entry : prog_ids_) {
-    if (EqualsIgnoringCase(entry.prog_id, prog_id)) return entry.clsid;
+    if (EqualsIgnoringAsciiCase(entry.prog_id, prog_id)) return entry.clsid;
   }
   return std::nullopt;
 }

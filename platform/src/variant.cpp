@@ -7,26 +7,10 @@
 #include <cmath>
 #include <limits>
 
+#include "vp/platform/text.h"
+
 namespace vp {
 namespace {
-
-constexpr std::string_view kBlanks = " \t\r\n";
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // Rounds half to even, as VariantChangeType does; kOverflow outside 32 bits.
 Status DoubleToI4(double value, std::int32_t& out) {
@@ -71,7 +55,7 @@ std::string FormatDouble(double value) {
 }
 
 bool ParseNumber(std::string_view text, double& value) {
-  text = Trim(text);
+  text = TrimAsciiBlanks(text);
   // from_chars takes only '-'; a leading '+' is dropped, and then no second sign may follow.
   const bool plus = !text.empty() && text.front() == '+';
   if (plus) text.remove_prefix(1);
@@ -169,11 +153,11 @@ Status Variant::ChangeType(VarType to, Variant& out) const {
         case VarType::kI4: result = i4() != 0; break;
         case VarType::kR8: result = r8() != 0.0; break;
         case VarType::kBstr: {
-          const auto text = Trim(bstr());
+          const auto text = TrimAsciiBlanks(bstr());
           double number = 0.0;
-          if (EqualsIgnoringCase(text, "true")) {
+          if (EqualsIgnoringAsciiCase(text, "true")) {
             result = true;
-          } else if (EqualsIgnoringCase(text, "false")) {
+          } else if (EqualsIgnoringAsciiCase(text, "false")) {
             result = false;
           } else if (ParseNumber(text, number)) {
             result = number != 0.0;

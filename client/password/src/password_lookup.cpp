@@ -17,6 +17,7 @@
 #include "vp/password/trim_spaces.h"
 #include "vp/platform/automation_error.h"
 #include "vp/platform/message_pump.h"
+#include "vp/platform/text.h"
 
 namespace vp::voxbridge {
 namespace {
@@ -47,57 +48,6 @@ LocalePtr UserCharacterLocale() {
   LocalePtr user(::newlocale(LC_CTYPE_MASK, "", nullptr));
   if (user && std::strcmp(::nl_langinfo_l(CODESET, user.get()), "UTF-8") == 0) return user;
   return LocalePtr(::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr));
-}
-
-// The code point of the well-formed UTF-8 sequence at the start of text and
-// its length, or nullopt when the first byte does not start one (a stray
-// continuation byte, an overlong form, a surrogate, a value above U+10FFFF, a
-// cut-off sequence).
-struct CodePoint {
-  char32_t value;
-  std::size_t length;
-};
-std::optional<CodePoint> DecodeUtf8(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return CodePoint{lead, 1};
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() < length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
-  return CodePoint{value, length};
-}
-
-void AppendUtf8(char32_t value, std::string& out) {
-  if (value < 0x80) {
-    out += static_cast<char>(value);
-  } else if (value < 0x800) {
-    out += static_cast<char>(0xC0 | (value >> 6));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else if (value < 0x10000) {
-    out += static_cast<char>(0xE0 | (value >> 12));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (value >> 18));
-    out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (value & 0x3F));
-  }
 }
 
 // Lowers UTF-8 text code point by code point with one locale's rules.

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <vector>
 
+#include "vp/platform/text.h"
+
 namespace vp::recorder {
 namespace {
 
@@ -38,12 +40,6 @@ std::optional<std::uint64_t> Number(std::string_view word) {
   const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
   if (word.empty() || error != std::errc() || end != word.data() + word.size()) return std::nullopt;
   return value;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // "open new type waveaudio alias A", with "type" and "alias" in either order.
@@ -138,7 +134,7 @@ std::optional<ParsedCommand> ParseCommand(std::string_view command) {
     case Verb::kSave: {
       // The path is everything after the alias, spaces included.
       const std::size_t alias_end = static_cast<std::size_t>(words[1].data() - command.data()) + words[1].size();
-      std::string_view path = Trim(command.substr(alias_end));
+      std::string_view path = TrimAsciiBlanks(command.substr(alias_end));
       if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
       out.save_path = std::string(path);
       out.well_formed = !out.save_path.empty();

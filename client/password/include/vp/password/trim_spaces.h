@@ -1,16 +1,13 @@
 #pragma once
 // Leading and trailing spaces removed, as the client engine trims texts (its
 // members' arguments, and the names and passwords of the password table):
-// tabs and other white space stay.
+// tabs and other white space stay. The helper itself lives with the other
+// text helpers of the platform layer.
 
-#include <string_view>
+#include "vp/platform/text.h"
 
 namespace vp::voxbridge {
 
-inline std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
+using vp::TrimSpaces;
 
 }  // namespace vp::voxbridge
