@@ -89,18 +89,6 @@ bool ReadBlocks(int fd, Consume consume) {
   }
 }
 
-// Opens path for reading without blocking and checks that it is a regular
-// file; info receives its status. Invalid (errno set) otherwise.
-UniqueFd OpenRegularFile(const std::string& path, struct stat& info) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return fd;
-  if (::fstat(fd.get(), &info) != 0) return UniqueFd();
-  if (!S_ISREG(info.st_mode)) {
-    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    return UniqueFd();
-  }
-  return fd;
-}
 
 // Gives a folder this process has just created exactly kFolderMode, which
 // mkdir and mkdtemp would have narrowed by the umask (0500 under umask 0277,
@@ -296,6 +284,17 @@ std::string ParentFolder(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+UniqueFd OpenRegularFile(const std::string& path, struct stat& info) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) return fd;
+  if (::fstat(fd.get(), &info) != 0) return UniqueFd();
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return UniqueFd();
+  }
+  return fd;
 }
 
 bool MakeFolders(const std::string& folder, std::string* why) {
@@ -496,7 +495,7 @@ int RemoveStaleTemporaryFolders(const std::string& folder, std::string_view stem
   return removed;
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to) {
+bool CopyFileReplacing(const std::string& from, const std::string& to, std::optional<mode_t> mode) {
   struct stat source_info {};
   const UniqueFd source = OpenRegularFile(from, source_info);
   if (!source.valid()) return false;
@@ -507,11 +506,10 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
     return true;
   }
 
-  return WriteFileAtomically(to, [&](std::FILE* out) {
-    return ReadBlocks(source.get(), [&](std::string_view block) {
-      return std::fwrite(block.data(), 1, block.size(), out) == block.size();
-    });
-  });
+  auto file = ReplacementFile::Create(to, mode ? *mode : ModeForReplacing(to, kOwnerOnlyFileMode));
+  if (!file) return false;
+  const bool copied = ReadBlocks(source.get(), [&](std::string_view block) { return file->WriteAll(block); });
+  return copied && file->Finish(ReplacementFile::Sync::kToDisk) && file->Commit();
 }
 
 }  // namespace vp

@@ -1,8 +1,8 @@
 #include "vp/frontend/recording_check.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -19,12 +19,10 @@ constexpr sf_count_t kScanFrames = 4096;
 // Opens path for reading without blocking (a FIFO would wait for a writer)
 // and checks what it is before anything reads it.
 UniqueFd OpenRecordingFile(const std::string& path, RecordingCheck& check) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
-    check = RecordingCheck::kUnreadable;
-  } else if (!S_ISREG(info.st_mode)) {
-    check = RecordingCheck::kNotAFile;
+  UniqueFd fd = OpenRegularFile(path, info);
+  if (!fd.valid()) {
+    check = errno == EISDIR || errno == EINVAL ? RecordingCheck::kNotAFile : RecordingCheck::kUnreadable;
   } else if (static_cast<std::uint64_t>(info.st_size) > kMaxRecordingFileBytes) {
     check = RecordingCheck::kTooLarge;
   } else {

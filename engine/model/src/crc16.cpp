@@ -1,6 +1,5 @@
 #include "vp/model/crc16.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -36,9 +35,9 @@ void Crc16::Update(std::span<const unsigned char> bytes) {
 std::optional<std::uint32_t> FileCrc16(const std::string& path) {
   // Opened without blocking and only read when it is a regular file: a FIFO
   // would wait for a writer, a device never end.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat info {};
-  if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  UniqueFd fd = OpenRegularFile(path, info);
+  if (!fd.valid()) return std::nullopt;
   FilePtr file(::fdopen(fd.get(), "rb"));
   if (!file) return std::nullopt;
   fd.release();  // now the stream's

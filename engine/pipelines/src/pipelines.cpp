@@ -1,15 +1,12 @@
 #include "vp/pipelines/pipelines.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <initializer_list>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "vp/frontend/FeatureExtractor.h"
@@ -40,9 +37,6 @@ constexpr long kEnrolFeaturesDone = 30;
 constexpr long kEnrolModelDone = 70;
 constexpr long kVerifyFeaturesDone = 20;
 constexpr long kVerifyModelDone = 40;
-
-// Bytes per read when copying a recording.
-constexpr std::size_t kCopyBlockBytes = std::size_t{1} << 16;
 
 // Files under their final names that one call has written. Unless the call
 // ends with Keep(), they are removed when it returns: a call that fails leaves
@@ -81,27 +75,6 @@ bool TrainModel(const ModelConfig& config, CallOutputs& outputs) {
   if (model.Train() != 1) return false;
   outputs.Written(config.modelPath);
   return true;
-}
-
-// Copies the caller's recording over `to` as a whole (see ReplacementFile),
-// owner-only whatever the umask and whatever mode a file it replaces had: the
-// copy is a voice. False, `to` unchanged, when from is not a regular file or
-// anything fails.
-bool CopyRecording(const std::string& from, const std::string& to) {
-  const UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  struct stat info {};
-  if (!source.valid() || ::fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  auto out = ReplacementFile::Create(to, kOwnerOnlyFileMode);
-  if (!out) return false;
-  std::vector<char> block(kCopyBlockBytes);
-  for (;;) {
-    const ssize_t got = ::read(source.get(), block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    if (!out->WriteAll(std::string_view(block.data(), static_cast<std::size_t>(got)))) return false;
-  }
-  return out->Finish(ReplacementFile::Sync::kToDisk) && out->Commit();
 }
 
 // Similarity of the variances of two model files; nullopt when either cannot
@@ -181,7 +154,8 @@ class VerificationCopy {
     auto file = CreateUniqueFile(training_folder, kVerificationCopyStem, extension, kOwnerOnlyFileMode);
     if (!file) return std::nullopt;
     VerificationCopy copy(std::move(file->path));
-    if (!CopyRecording(wave_file, copy.path_)) return std::nullopt;
+    // The copy is a voice: owner-only, whatever mode the file had.
+    if (!CopyFileReplacing(wave_file, copy.path_, kOwnerOnlyFileMode)) return std::nullopt;
     return copy;
   }
   VerificationCopy(VerificationCopy&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
@@ -221,7 +195,7 @@ long EnrolRecording(UserRegistry& users, const std::string& user_id, const std::
   const std::string working = ParentFolder(paths.model.listPath);
   SweepStaleTemporaries({working, ParentFolder(paths.copy)});
   CallOutputs outputs;
-  if (!CopyRecording(wave_file, paths.copy)) return kNotEnrolled;
+  if (!CopyFileReplacing(wave_file, paths.copy, kOwnerOnlyFileMode)) return kNotEnrolled;  // a voice: owner-only
   outputs.Written(paths.copy);
   if (!ExtractFeatures(paths.copy, paths.model, outputs)) return kNotEnrolled;
   progress(kEnrolFeaturesDone);

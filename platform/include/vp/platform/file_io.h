@@ -6,6 +6,7 @@
 //   auto out = vp::ReplacementFile::Create("/data/a.mfc", vp::ModeForReplacing("/data/a.mfc", vp::NewFileMode()));
 //   if (!out || !out->WriteAll(bytes) || !out->Commit()) return 0;   // target unchanged
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -132,6 +133,12 @@ bool MakeFolders(const std::string& folder, std::string* why);
 // "what: <strerror of errno>".
 std::string ErrnoMessage(std::string_view what);
 
+// Opens path for reading without blocking (a FIFO would wait for a writer)
+// and checks that it is a regular file; info receives its status. Invalid
+// otherwise, errno telling why (EISDIR for a folder, EINVAL for another file
+// that is not regular, or what open reports).
+UniqueFd OpenRegularFile(const std::string& path, struct stat& info);
+
 // The whole contents of the regular file at path, or nothing when path is
 // missing, unreadable or not a regular file (a folder, a FIFO, a device). The
 // file is opened without blocking and closed before the call returns. On
@@ -220,7 +227,9 @@ int RemoveStaleTemporaryFolders(const std::string& folder, std::string_view stem
 // WriteFileAtomically). The copy is read and written in blocks. When both
 // name the same file, nothing is written and the result is true. False when
 // from is missing, unreadable or not a regular file, or to cannot be written;
-// to is then as it was.
-bool CopyFileReplacing(const std::string& from, const std::string& to);
+// to is then as it was. Without mode the copy keeps the permission bits of a
+// file it replaces (a new one is owner-only); with mode it gets exactly those
+// bits whatever stood there (a copy of a voice: kOwnerOnlyFileMode).
+bool CopyFileReplacing(const std::string& from, const std::string& to, std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace vp
