@@ -18,10 +18,13 @@ namespace vp::kit {
 struct Error {
   enum class Kind {
     kInvalidArgument,  // the caller asked for something that cannot be (an empty user name)
-    kNotFound,         // no such user or recording
+    kNotFound,         // no such user, recording or file
+    kPermissionDenied, // a file or folder the process may not read or write
     kDamaged,          // stored data failed its own checks (a statistics blob, the schema)
     kIncompatible,     // the store was written by a newer version of the kit
     kStorage,          // the store could not be opened, read or written
+    kEngine,           // the engine could not be created or failed
+    kCancelled,        // the progress callback asked to stop
   };
   Kind kind = Kind::kStorage;
   std::string reason;  // a sentence for people, naming what failed
