@@ -61,7 +61,7 @@ set(CPACK_PACKAGE_CONTACT "Vocaproof developers <support@vocaproof.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libsndfile1, libresample1, libpugixml1v5, libasound2, libglib2.0-0, libsqlite3-0, libssl3, libqt6widgets6, libqt6gui6, libqt6core6, libstdc++6, libc6")
+    "libsndfile1, libresample1, libpugixml1v5, libasound2, libglib2.0-0, libsqlite3-0, libpq5, libssl3, libqt6widgets6, libqt6gui6, libqt6core6, libstdc++6, libc6")
 # Building an application against the static component layer needs pugixml's
 # development files; running the kit does not.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libpugixml-dev, pkg-config, cmake")

@@ -13,7 +13,7 @@ packages=(
   libxml2-utils
   libcli11-dev nlohmann-json3-dev
   libeigen3-dev
-  libsqlite3-dev libssl-dev
+  libsqlite3-dev libssl-dev libpq-dev postgresql
   qt6-base-dev xvfb xauth cmark-gfm fonts-dejavu-core fonts-dejavu-extra
 )
 

@@ -22,6 +22,7 @@
 //   auto enrolled = (*store)->Enrol("alice", recordings);   // all or nothing
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,12 +46,28 @@ struct Recording {
   // sphericity scores from stored statistics agree with those from the exact
   // ones to within 1e-5 of the score.
   sphericity::RecordingStatistics statistics;
+  // The bytes of the model and feature files, for a store that holds them
+  // (UserStore::holds_files()): hosts that share nothing but the store take
+  // the files from it. A store that keeps only paths ignores them.
+  std::optional<std::string> model_data;
+  std::optional<std::string> feature_data;
 };
 
-// A recording as the store holds it.
+// A recording as the store holds it. UserRecordings leaves model_data and
+// feature_data empty (RecordingFiles fetches them).
 struct StoredRecording : Recording {
   std::int64_t id = 0;  // the store's number for it, unique within the store
   std::string user;
+  // SHA-256 of the model and feature bytes, from a store that holds them
+  // (the feature hash only when the recording has a feature file).
+  std::optional<ContentHash> model_hash;
+  std::optional<ContentHash> feature_hash;
+};
+
+// The bytes of one recording's files as a store that holds them keeps them.
+struct RecordingData {
+  std::string model;
+  std::optional<std::string> feature;  // none when the recording has no feature file
 };
 
 // What a lookup by content hash finds.
@@ -103,6 +120,20 @@ class UserStore {
 
   // How many users are enrolled.
   virtual Result<std::int64_t> UserCount() = 0;
+
+  // Whether the store holds the bytes of every recording's model and feature
+  // files (a store shared by several hosts does; the SQLite store keeps only
+  // paths on the local disk). When it does, Enrol and EnrolAll refuse a
+  // recording without model_data, or without feature_data when it has a
+  // feature path (kInvalidArgument).
+  virtual bool holds_files() const { return false; }
+
+  // The bytes of the files of the recording numbered id (kNotFound when there
+  // is none). A store that does not hold files answers kInvalidArgument.
+  virtual Result<RecordingData> RecordingFiles(std::int64_t id) {
+    return Error{Error::Kind::kInvalidArgument,
+                 "this user store keeps paths only, not the files of recording " + std::to_string(id)};
+  }
 };
 
 }  // namespace vp::kit
