@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "statistics_blob.h"
 #include "vp/kit/user_store.h"
 #include "vp/sphericity/sphericity.h"
 
@@ -47,7 +48,8 @@ inline sphericity::RecordingStatistics RandomStatistics(unsigned seed, int frame
   return sphericity::StatisticsOfRows(rows);
 }
 
-// A recording of user numbered n, its files under /kit/train.
+// A recording of user numbered n, its files under /kit/train, with their
+// bytes (which a store that holds files keeps; the SQLite store ignores them).
 inline Recording MakeRecording(const std::string& user, int n) {
   Recording r;
   const std::string stem = "/kit/train/" + user + "-" + std::to_string(n);
@@ -59,6 +61,8 @@ inline Recording MakeRecording(const std::string& user, int n) {
   r.duration_seconds = 4.5 + n;
   r.statistics = RandomStatistics(static_cast<unsigned>(n), 40 + n, 10.0,
                                  static_cast<unsigned>(std::hash<std::string>{}(user)));
+  r.model_data = "model of " + user + " " + std::to_string(n) + std::string(static_cast<std::size_t>(n), '\0');
+  r.feature_data = "features of " + user + " " + std::to_string(n) + std::string(3000, static_cast<char>(n));
   return r;
 }
 
@@ -66,6 +70,28 @@ inline std::vector<Recording> MakeRecordings(const std::string& user, int count)
   std::vector<Recording> recordings;
   for (int n = 1; n <= count; ++n) recordings.push_back(MakeRecording(user, n));
   return recordings;
+}
+
+// What a stored recording should hold: the recording as enrolled, its
+// statistics as the blob keeps them.
+inline void ExpectStoredAs(const StoredRecording& stored, const std::string& user, const Recording& enrolled) {
+  EXPECT_EQ(stored.user, user);
+  EXPECT_EQ(stored.model_path, enrolled.model_path);
+  EXPECT_EQ(stored.feature_path, enrolled.feature_path);
+  EXPECT_EQ(stored.copy_path, enrolled.copy_path);
+  EXPECT_EQ(stored.content_hash, enrolled.content_hash);
+  EXPECT_EQ(stored.checksum, enrolled.checksum);
+  EXPECT_EQ(stored.duration_seconds, enrolled.duration_seconds);
+  std::string why;
+  const auto blob = vp::kit::EncodeStatistics(enrolled.statistics, &why);
+  ASSERT_TRUE(blob) << why;
+  const auto kept = vp::kit::DecodeStatistics(*blob, &why);
+  ASSERT_TRUE(kept) << why;
+  for (int b = 0; b < vp::sphericity::kBlockCount; ++b) {
+    EXPECT_EQ(stored.statistics.blocks[b].frames, kept->blocks[b].frames);
+    EXPECT_EQ(stored.statistics.blocks[b].sum, kept->blocks[b].sum);
+    EXPECT_EQ(stored.statistics.blocks[b].sum_outer, kept->blocks[b].sum_outer);
+  }
 }
 
 // A plain SQLite connection to the store's file, for what the store's
