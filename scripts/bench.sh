@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmark programs in Release and runs
-# them all. Extra arguments go to every program (e.g. --benchmark_filter=Extract).
+# them all, beside a private PostgreSQL server (scripts/with-postgres.sh) for
+# the PostgreSQL store's program. Extra arguments go to every program (e.g.
+# --benchmark_filter=Extract).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -15,7 +17,12 @@ fi
 build="$root/build-rel"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVP_BUILD_BENCH=ON -DVP_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2
-for program in $(find "$build/bench" -maxdepth 1 -type f -executable -name '*_bench' | sort); do
-  echo "== $(basename "$program")"
-  "$program" "$@"
-done
+run_all() {
+  for program in $(find "$build/bench" -maxdepth 1 -type f -executable -name '*_bench' | sort); do
+    echo "== $(basename "$program")"
+    "$program" "$@"
+  done
+}
+export -f run_all
+export build
+"$root/scripts/with-postgres.sh" bash -c 'run_all "$@"' run_all "$@"

@@ -62,7 +62,7 @@ inline Recording MakeRecording(const std::string& user, int n) {
   r.statistics = RandomStatistics(static_cast<unsigned>(n), 40 + n, 10.0,
                                  static_cast<unsigned>(std::hash<std::string>{}(user)));
   r.model_data = "model of " + user + " " + std::to_string(n) + std::string(static_cast<std::size_t>(n), '\0');
-  r.feature_data = "features of " + user + " " + std::to_string(n) + std::string(3000, static_cast<char>(n));
+  r.feature_data = "features of " + user + " " + std::to_string(n) + std::string(200, static_cast<char>(n));
   return r;
 }
 
