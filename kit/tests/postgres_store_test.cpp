@@ -183,15 +183,28 @@ TEST_F(PostgresStoreTest, ADatabaseThatIsNoStoreOfThisKitIsRefusedAndLeftAlone) 
   }
 }
 
-TEST_F(PostgresStoreTest, AWrongPasswordFailsWithoutShowingIt) {
-  // The test server asks for a password; the one in the URL wins over the passfile.
-  std::string url = schema_->Url();
-  url.replace(url.find("@"), 1, ":not-the-password@");
-  const auto store = OpenPostgresStore(url);
-  ASSERT_FALSE(store);
-  EXPECT_EQ(store.error().kind, Error::Kind::kStorage);
-  EXPECT_THAT(store.error().reason, HasSubstr("password authentication failed"));
-  EXPECT_THAT(store.error().reason, Not(HasSubstr("not-the-password")));
+TEST_F(PostgresStoreTest, ConnectionSettingsReachLibpqAndPasswordsStayHidden) {
+  // The test server asks for a password (the passfile gives it) and speaks no TLS.
+  const std::string url = schema_->Url();
+  std::string wrong_password = url;
+  wrong_password.replace(wrong_password.find('@'), 1, ":not-the-password@");
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a wrong password in the URL wins over the passfile", wrong_password, "password authentication failed"},
+      {"TLS required", url + "&sslmode=require", "SSL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto store = OpenPostgresStore(c.url);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().kind, Error::Kind::kStorage);
+    EXPECT_THAT(store.error().reason, HasSubstr(c.reason));
+    EXPECT_THAT(store.error().reason, Not(HasSubstr("not-the-password")));
+  }
 }
 
 TEST_F(PostgresStoreTest, HostsEnrolAndVerifyAtOnceLosingNothing) {
