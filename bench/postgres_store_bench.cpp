@@ -1,9 +1,9 @@
 // The PostgreSQL user store beside the SQLite one, at 10 users and at many
 // (100,000 by default; VP_PG_BENCH_USERS sets another number), two
 // recordings per user, each with its model (2,414 bytes, the size of a model
-// of a 4 s recording) and feature file (16 KiB of random bytes by default;
-// VP_PG_BENCH_FEATURE_BYTES sets another size: a 4 s recording's features
-// take about 140 KB):
+// of a 4 s recording) and feature file (140,089 bytes, a 4 s recording's, by
+// default; VP_PG_BENCH_FEATURE_BYTES sets another size), both numbers as text
+// as the engine writes them:
 //
 //   BulkImport/Postgres/N   builds the PostgreSQL store of N users by
 //                           EnrolAll, 10,000 users a transaction (what an
@@ -58,7 +58,7 @@ constexpr int kUsersPerTransaction = 10'000;
 constexpr int kSmallStore = 10;
 constexpr std::size_t kModelBytes = 2'414;
 
-std::size_t feature_bytes = 16 * 1024;
+std::size_t feature_bytes = 140'089;
 std::string server_url;
 
 std::string UserName(long long n) { return "user" + std::to_string(n); }
@@ -87,16 +87,23 @@ std::string UrlOf(long long users) {
          SchemaOf(users);
 }
 
-// Random bytes standing for a file's: neither SQLite nor PostgreSQL can
-// compress them away, as they cannot a real feature file much.
-std::string RandomBytes(std::size_t size, std::uint64_t seed) {
+// A file of `size` bytes like the engine's model and feature files: numbers
+// as text, seeded random, in columns ("%8.3f", 13 to a line, for features;
+// "%e" for models). They compress as the real ones do (to about a third),
+// which the store's bytes on disk and the import's speed depend on.
+std::string NumbersText(std::size_t size, std::uint64_t seed, bool model) {
   std::mt19937_64 random(seed);
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; i += 8) {
-    const std::uint64_t value = random();
-    for (std::size_t j = 0; j < 8 && i + j < size; ++j) bytes[i + j] = static_cast<char>(value >> (8 * j));
+  std::normal_distribution<double> normal(0.0, model ? 1e-4 : 6.0);
+  std::string text;
+  text.reserve(size + 32);
+  char number[32];
+  for (int column = 0; text.size() < size; column = (column + 1) % 13) {
+    const int length = std::snprintf(number, sizeof number, model ? " %e" : "%8.3f", normal(random));
+    text.append(number, static_cast<std::size_t>(length));
+    if (column == 12) text.push_back('\n');
   }
-  return bytes;
+  text.resize(size);
+  return text;
 }
 
 Recording MakeRecording(const std::string& user, int r) {
@@ -111,12 +118,12 @@ Recording MakeRecording(const std::string& user, int r) {
   // whatever they hold.
   static const auto models = [] {
     std::vector<std::string> files;
-    for (int i = 0; i < 16; ++i) files.push_back(RandomBytes(kModelBytes, 100 + i));
+    for (int i = 0; i < 16; ++i) files.push_back(NumbersText(kModelBytes, 100 + i, true));
     return files;
   }();
   static const auto features = [] {
     std::vector<std::string> files;
-    for (int i = 0; i < 16; ++i) files.push_back(RandomBytes(feature_bytes, 200 + i));
+    for (int i = 0; i < 16; ++i) files.push_back(NumbersText(feature_bytes, 200 + i, false));
     return files;
   }();
   static const std::string base = Scratch().path().string() + "/";

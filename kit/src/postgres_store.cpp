@@ -58,6 +58,15 @@ CREATE INDEX recordings_by_content_hash ON recordings(content_hash);
 )sql";
 static_assert(kPostgresSchemaVersion == 1, "kSchema creates version 1");
 
+// The files are numbers as text and compress to about a third, which the
+// server does as it stores them. Its default method (pglz) compresses a
+// feature file of a few seconds of speech at a few megabytes a second, slow
+// enough to bound a bulk import; lz4 is many times faster for nearly the same
+// size. A server built without lz4 keeps its default.
+constexpr const char* kFastCompression =
+    "ALTER TABLE recordings ALTER COLUMN model_data SET COMPRESSION lz4, "
+    "ALTER COLUMN feature_data SET COMPRESSION lz4";
+
 // Of several processes opening a new store at once, one creates the schema
 // under this transaction-scoped advisory lock; the others wait and find it.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7215630447011370241)";
@@ -461,6 +470,8 @@ Result<void> PostgresStore::CreateSchema() {
     return rollback(Error{Error::Kind::kDamaged,
                           "the database " + shown_ + " holds tables named users or recordings but is no user store"});
   } else if (!Command(kSchema)) {
+    return rollback(StoreError("cannot create the user store"));
+  } else if (!Command("SAVEPOINT compression") || (!Command(kFastCompression) && !Command("ROLLBACK TO SAVEPOINT compression"))) {
     return rollback(StoreError("cannot create the user store"));
   }
   if (!Command("COMMIT")) return StoreError(what);
