@@ -175,7 +175,7 @@ struct Row {
 
 // A prepared statement: its name on the connection, its text and the types
 // of its parameters.
-struct StatementSpec {
+struct PreparedStatement {
   const char* name;
   const char* sql;
   std::vector<Oid> types;
@@ -195,8 +195,8 @@ enum Statement {
   kStatementCount,
 };
 
-const std::array<StatementSpec, kStatementCount>& Statements() {
-  static const std::array<StatementSpec, kStatementCount> statements = {{
+const std::array<PreparedStatement, kStatementCount>& Statements() {
+  static const std::array<PreparedStatement, kStatementCount> statements = {{
       // Taking the user's row (an update even when it exists) makes a
       // concurrent removal of the same user wait for this enrolment.
       {"vp_add_user",
@@ -331,11 +331,11 @@ PgResult PostgresStore::Checked(PgResult result, ExecStatusType expected) {
 }
 
 PgResult PostgresStore::Run(Statement statement, const Params& params) {
-  const StatementSpec& spec = Statements()[statement];
-  PgResult result(PQexecPrepared(connection_.get(), spec.name, params.size(), params.values(), params.lengths(),
+  const PreparedStatement& prepared = Statements()[statement];
+  PgResult result(PQexecPrepared(connection_.get(), prepared.name, params.size(), params.values(), params.lengths(),
                                  params.formats(), 1));
-  const bool returns_rows = std::string_view(spec.sql).starts_with("SELECT") ||
-                            std::string_view(spec.sql).find("RETURNING") != std::string_view::npos;
+  const bool returns_rows = std::string_view(prepared.sql).starts_with("SELECT") ||
+                            std::string_view(prepared.sql).find("RETURNING") != std::string_view::npos;
   return Checked(std::move(result), returns_rows ? PGRES_TUPLES_OK : PGRES_COMMAND_OK);
 }
 
@@ -360,9 +360,9 @@ Result<void> PostgresStore::Ready() {
 }
 
 Result<void> PostgresStore::PrepareStatements() {
-  for (const StatementSpec& spec : Statements()) {
-    PgResult result(PQprepare(connection_.get(), spec.name, spec.sql, static_cast<int>(spec.types.size()),
-                              spec.types.empty() ? nullptr : spec.types.data()));
+  for (const PreparedStatement& prepared : Statements()) {
+    PgResult result(PQprepare(connection_.get(), prepared.name, prepared.sql, static_cast<int>(prepared.types.size()),
+                              prepared.types.empty() ? nullptr : prepared.types.data()));
     if (!Checked(std::move(result), PGRES_COMMAND_OK)) {
       if (failure_ == Failure::kConnectionLost) return StoreError("cannot reach the user store");
       return Error{Error::Kind::kDamaged, "the user store " + shown_ + " does not have the expected tables: " + last_error_};
