@@ -50,8 +50,12 @@ struct KitOptions {
   std::string working_folder;
   // The user store. Empty: the SQLite store users.db in the working folder.
   std::string store;
-  // The folder of the engine's modules. Empty: as vox finds them.
+  // The folder of the engine's modules. Empty: $VOCAPROOF_MODULE_DIR, else
+  // the installed <prefix>/lib/vocaproof.
   std::string module_folder;
+  // The model list copied into a working folder that has none. Empty: the
+  // installed <prefix>/share/vocaproof/ml1.text.
+  std::string model_list;
 };
 
 // The scorers a verification can decide by.
@@ -62,6 +66,8 @@ enum class Scorer {
 };
 const char* ScorerName(Scorer scorer);             // "calibrated", "kit", "sphericity"
 std::optional<Scorer> ScorerFromName(const std::string& name);  // case-insensitive
+// The lowest accepted score of each scorer when the caller names none.
+double DefaultThreshold(Scorer scorer);
 
 // What became of one recording of an enrolment.
 struct EnrolResult {
@@ -77,6 +83,9 @@ struct EnrolResult {
   std::string name;                 // the recording's name in the kit (enrolled only)
   double duration_seconds = 0;      // of speech the engine saw (enrolled only)
 };
+
+// Told one recording's result of an enrolment.
+using EnrolResultCallback = std::function<void(const EnrolResult&)>;
 
 struct VerifyOptions {
   Scorer scorer = Scorer::kCalibrated;
@@ -178,8 +187,11 @@ class Kit {
   // Enrols the recordings in order, one result each. The user's first
   // enrolled recording is the reference each further one must resemble.
   // An Error only when nothing could be attempted (the store, the engine).
+  // on_result, when given, is told each result as soon as it is known, in
+  // the order of the recordings.
   virtual Result<std::vector<EnrolResult>> Enrol(const std::string& user, std::span<const std::string> recordings,
-                                                 const ProgressCallback& progress = {}) = 0;
+                                                 const ProgressCallback& progress = {},
+                                                 const EnrolResultCallback& on_result = {}) = 0;
 
   // Scores the recording against the user's enrolment and decides.
   virtual Result<VerifyResult> Verify(const std::string& user, const std::string& recording,
