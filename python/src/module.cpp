@@ -260,6 +260,9 @@ PYBIND11_MODULE(_vocaproof, m) {
   using namespace vp::python;
   using Path = std::filesystem::path;
   namespace kit = vp::kit;
+  // The docstrings carry their own signatures, in the stubs' terms.
+  py::options options;
+  options.disable_function_signatures();
   m.doc() = "The Vocaproof speaker-verification kit: enrol, verify, evaluate, and the engine's features.";
 
   const py::object error = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
@@ -280,7 +283,10 @@ PYBIND11_MODULE(_vocaproof, m) {
                     "folder, Kit(store=...) another user store. A Kit is used by one thread at a\n"
                     "time; threads that work at once should each open their own.")
       .def(py::init<const std::optional<Path>&, const std::optional<Path>&>(), py::arg("folder") = py::none(),
-           py::arg("store") = py::none())
+           py::arg("store") = py::none(),
+           "Kit(folder=None, store=None)\n\n"
+           "Opens a kit: the working folder (default <system directory>/Vocaproof, as for vox;\n"
+           "created owner-only when missing) and the user store (default users.db in it).")
       .def("enrol", &PyKit::Enrol, py::arg("user"), py::arg("recordings"), py::arg("progress") = py::none(),
            "enrol(user, recordings, progress=None) -> list[EnrolResult]\n\n"
            "Enrols the recordings in order, one result each. The user's first enrolled\n"

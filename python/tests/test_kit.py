@@ -1,0 +1,50 @@
+"""Enrolment, verification, listing and removal on real speech."""
+
+import vocaproof
+from conftest import speech
+
+TAKES = ["demo-abouttotry", "demo-moreinfo", "vm-options"]
+
+
+def test_enrols_verifies_lists_and_removes_a_user(home, probe):
+    kit = vocaproof.Kit()
+    results = kit.enrol("alice", [speech(t) for t in TAKES])
+    assert [r.outcome for r in results] == ["enrolled"] * 3, [r.dict() for r in results]
+    assert results[0].v is None and results[1].v is not None
+    assert results[1].dict() == {"user": "alice", "file": speech(TAKES[1]), "enrolled": True, "name": results[1].name,
+                                 "duration_seconds": results[1].duration_seconds, "V": results[1].v, "limit": 80.0}
+    assert kit.users() == ["alice"]
+    info = kit.user("alice")
+    assert [r.name for r in info.recordings] == [r.name for r in results]
+
+    r = kit.verify("alice", probe)
+    assert r.user == "alice" and r.file == probe and r.scorer == "calibrated" and r.reason == ""
+    assert r.score is not None and r.accepted == (r.score >= r.threshold)
+    assert abs(r.kit_score - (5 * r.v + r.t) / 6) < 1e-6
+    assert r.enrol_recordings == 3 and r.test_seconds > 10
+    d = r.dict()
+    assert (d["score"], d["kit_score"], d["V"], d["T"], d["accepted"]) == (r.score, r.kit_score, r.v, r.t, r.accepted)
+    assert d["scorer"] == "calibrated" and "reason" not in d
+
+    by_kit = kit.verify("alice", probe, scorer="kit", threshold=0)
+    assert by_kit.scorer == "kit" and by_kit.threshold == 0 and by_kit.accepted
+    assert by_kit.score == by_kit.kit_score
+
+    # A refusal is a result, not an exception.
+    replay = kit.verify("alice", speech(TAKES[1]))
+    assert not replay.accepted and replay.reason
+    again = kit.enrol("alice", [speech(TAKES[2])])
+    assert again[0].outcome == "refused" and again[0].reason and not again[0].enrolled
+
+    kit.remove("alice", results[1].name)
+    assert [r.name for r in kit.user("alice").recordings] == [results[0].name, results[2].name]
+    kit.remove("alice")
+    assert kit.users() == []
+
+
+def test_kits_on_the_same_folder_see_the_same_users(home, tmp_path):
+    folder = tmp_path / "elsewhere"
+    vocaproof.Kit(folder).enrol("bob", [speech(TAKES[0])])
+    other = vocaproof.Kit(folder=str(folder))
+    assert other.users() == ["bob"] and other.working_folder == str(folder)
+    assert vocaproof.Kit().users() == []
