@@ -1,16 +1,14 @@
-// vox remove USER [MODEL]: removes a user, or one of the user's recordings.
+// vox remove USER [MODEL]: removes a user, or one of the user's recordings,
+// through the kit.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "commands.h"
-#include "engine_session.h"
-#include "kit_paths.h"
-#include "registry_lock.h"
+#include "kit_session.h"
 #include "user_name.h"
-#include "users_file.h"
-#include "vp/platform/automation_error.h"
 
 namespace vox {
 namespace {
@@ -32,33 +30,30 @@ int NotFound(Output& out, const std::string& user, const std::string& reason) {
 }
 
 int RunRemove(Output& out, const std::string& user, const std::string& model) {
-  std::string why;
-  const std::optional<RegistryLock> lock = RegistryLock::Acquire(UsersLockFile(), RegistryLock::Kind::kExclusive, &why);
-  if (!lock) return Fail(out, why);
-  const std::optional<std::vector<EnrolledUser>> users = ReadUsersFile(UsersFile(), &why);
-  if (!users) return Fail(out, why);
-  const EnrolledUser* entry = FindUser(*users, user);
-  if (entry == nullptr) return NotFound(out, user, "unknown user");
-  std::optional<std::string> listed;
-  if (!model.empty()) {
-    listed = FindModelFile(*entry, model);
-    if (!listed) return NotFound(out, user, "no recording with the model file " + model);
+  vp::kit::Result<std::unique_ptr<vp::kit::Kit>> kit = OpenUsersKit();
+  if (!kit) return Fail(out, kit.error().reason);
+  vp::kit::Result<vp::kit::UserInfo> info = (*kit)->User(user);
+  if (!info) {
+    if (info.error().kind == vp::kit::Error::Kind::kNotFound) return NotFound(out, user, "unknown user");
+    return Fail(out, info.error().reason);
   }
-  std::optional<EngineSession> session = EngineSession::Open(out, &why);
-  if (!session) return Fail(out, CannotCreateEngine(why));
-  IVoxEngineDual& engine = session->engine();
-  if (!engine.LoadSettings(UsersFile())) return Fail(out, "the engine cannot read the user registry " + UsersFile());
-  bool removed = false;
-  try {
-    removed = listed ? engine.RemoveTraining(user, *listed) : engine.RemoveUser(user);
-  } catch (const vp::AutomationError& e) {
-    return Fail(out, std::string("the engine failed: ") + e.what());
+  // The model file as vox users lists it, for the report.
+  std::string listed = model;
+  for (const vp::kit::RecordingInfo& recording : info->recordings) {
+    if (model == recording.model_path || model == std::filesystem::path(recording.model_path).filename().string()) {
+      listed = recording.model_path;
+    }
   }
-  if (!removed) return NotFound(out, user, "the engine did not remove it");
-  if (!engine.SaveSettings(UsersFile())) return Fail(out, "cannot save the user registry " + UsersFile());
+  const vp::kit::Result<void> removed = model.empty() ? (*kit)->Remove(user) : (*kit)->Remove(user, model);
+  if (!removed) {
+    if (removed.error().kind == vp::kit::Error::Kind::kNotFound) {
+      return NotFound(out, user, model.empty() ? "unknown user" : "no recording with the model file " + model);
+    }
+    return Fail(out, removed.error().reason);
+  }
   nlohmann::json object{{"command", "remove"}, {"user", user}, {"removed", true}};
-  if (listed) object["model"] = *listed;
-  out.Result(object, listed ? user + ": removed the recording " + *listed : user + ": removed");
+  if (!model.empty()) object["model"] = listed;
+  out.Result(object, model.empty() ? user + ": removed" : user + ": removed the recording " + listed);
   return kExitOk;
 }
 

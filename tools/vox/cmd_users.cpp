@@ -1,12 +1,11 @@
 // vox users: lists the users and their recordings' model files.
 
-#include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "commands.h"
-#include "kit_paths.h"
-#include "registry_lock.h"
-#include "users_file.h"
+#include "kit_session.h"
 
 namespace vox {
 namespace {
@@ -17,22 +16,29 @@ int RunUsers(Output& out) {
     out.Error("users", why);
     return kExitError;
   }
-  const std::optional<RegistryLock> lock = RegistryLock::Acquire(UsersLockFile(), RegistryLock::Kind::kShared, &why);
-  if (!lock) {
-    out.Error("users", why);
+  vp::kit::Result<std::unique_ptr<vp::kit::Kit>> kit = OpenUsersKit();
+  if (!kit) {
+    out.Error("users", kit.error().reason);
     return kExitError;
   }
-  const std::optional<std::vector<EnrolledUser>> users = ReadUsersFile(UsersFile(), &why);
-  if (!users) {
-    out.Error("users", why);
+  vp::kit::Result<std::vector<std::string>> names = (*kit)->Users();
+  if (!names) {
+    out.Error("users", names.error().reason);
     return kExitError;
   }
-  if (users->empty()) out.Note("no users");
-  for (const EnrolledUser& user : *users) {
-    std::string text = user.id + " (" + std::to_string(user.model_files.size()) +
-                       (user.model_files.size() == 1 ? " recording)" : " recordings)");
-    for (const std::string& model : user.model_files) text += "\n  " + model;
-    out.Result({{"command", "users"}, {"user", user.id}, {"models", user.model_files}}, text);
+  if (names->empty()) out.Note("no users");
+  for (const std::string& name : *names) {
+    vp::kit::Result<vp::kit::UserInfo> user = (*kit)->User(name);
+    if (!user) {
+      out.Error("users", user.error().reason);
+      return kExitError;
+    }
+    std::vector<std::string> models;
+    for (const vp::kit::RecordingInfo& recording : user->recordings) models.push_back(recording.model_path);
+    std::string text =
+        name + " (" + std::to_string(models.size()) + (models.size() == 1 ? " recording)" : " recordings)");
+    for (const std::string& model : models) text += "\n  " + model;
+    out.Result({{"command", "users"}, {"user", name}, {"models", models}}, text);
   }
   return kExitOk;
 }

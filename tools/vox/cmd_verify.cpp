@@ -1,36 +1,20 @@
-// vox verify USER WAV: scores a recording against a user's enrolment, shows
-// what the score is made of and the second scorer's score beside it, and
-// decides by the chosen scorer's score and a threshold.
+// vox verify USER WAV: scores a recording against a user's enrolment through
+// the kit, shows what the score is made of and the second scorer's score
+// beside it, and decides by the chosen scorer's score and a threshold.
 
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "commands.h"
-#include "engine_session.h"
-#include "kit_paths.h"
+#include "kit_session.h"
 #include "number_option.h"
-#include "private_folder.h"
-#include "recording_diagnosis.h"
-#include "registry_lock.h"
-#include "score_parts.h"
 #include "scorer_choice.h"
-#include "unique_name.h"
 #include "user_name.h"
-#include "users_file.h"
 #include "verify_threshold.h"
-#include "write_check.h"
-#include "vp/pipelines/pipeline_paths.h"
-#include "vp/platform/automation_error.h"
-#include "vp/platform/file_io.h"
 
 namespace vox {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct VerifyOptions {
   std::string user;
@@ -40,133 +24,73 @@ struct VerifyOptions {
 };
 
 // What the scores are made of, for people: the lines under the decision.
-std::string Explanation(const KitScoreParts& kit, double enrol_seconds, double test_seconds,
-                        const ScorerResult& sphericity) {
-  std::string text = "  kit score " + TwoDecimals(kit.score) + " = (5 x V " + TwoDecimals(kit.variance) + " + T " +
-                     TwoDecimals(kit.trajectory) + ") / 6\n";
+std::string Explanation(const vp::kit::VerifyResult& result) {
+  std::string text = "  kit score " + TwoDecimals(result.kit_score.value_or(0)) + " = (5 x V " +
+                     TwoDecimals(result.variance.value_or(0)) + " + T " + TwoDecimals(result.trajectory.value_or(0)) +
+                     ") / 6\n";
   text += "    V: likeness of the variances of the static coefficients (c1..c14, energy)\n";
   text += "    T: likeness of how often the coefficients change level (follows recording length)\n";
-  text += "  recordings: first enrolled " + TwoDecimals(enrol_seconds) + " s, test " + TwoDecimals(test_seconds) +
-          " s\n";
-  text += sphericity.score ? "  sphericity score " + TwoDecimals(*sphericity.score)
-                           : "  sphericity score: none (" + sphericity.refused + ")";
+  text += "  recordings: first enrolled " + TwoDecimals(result.enrol_seconds) + " s, test " +
+          TwoDecimals(result.test_seconds) + " s\n";
+  text += result.sphericity ? "  sphericity score " + TwoDecimals(*result.sphericity)
+                            : "  sphericity score: none (" + result.sphericity_refused + ")";
   return text;
 }
 
-class Verification {
- public:
-  Verification(Output& out, std::string user, const VerifyOptions& options)
-      : out_(out), user_(std::move(user)), options_(options) {}
-
-  int Run() {
-    if (const std::optional<std::string> error = UnreadableRecording(options_.file)) {
-      return Fail(options_.file + ": " + *error);
-    }
-    if (const std::optional<std::string> problem = DiagnoseRecording(options_.file)) return Refused(*problem);
-    std::string why;
-    // Verification changes no user: readers share the lock.
-    const std::optional<RegistryLock> lock = RegistryLock::Acquire(UsersLockFile(), RegistryLock::Kind::kShared, &why);
-    if (!lock) return Fail(why);
-    const std::optional<std::vector<EnrolledUser>> users = ReadUsersFile(UsersFile(), &why);
-    if (!users) return Fail(why);
-    const EnrolledUser* entry = FindUser(*users, user_);
-    if (entry == nullptr) return Refused("unknown user");
-    if (entry->model_files.empty()) return Refused("the user has no enrolled recording");
-
-    // The engine writes the feature and model files beside the recording it
-    // scores: it gets a copy in a private folder, never the user's own file.
-    const std::optional<PrivateFolder> folder = PrivateFolder::CreateTemporary(kVerifyFolderStem, &why);
-    if (!folder) return Fail(why);
-    const std::string copy = (fs::path(folder->path()) / ("probe." + CopyExtension(options_.file))).string();
-    if (!vp::CopyFileReplacing(options_.file, copy)) {
-      return Fail(vp::ErrnoMessage("cannot copy " + options_.file + " to " + copy));
-    }
-
-    std::optional<EngineSession> session = EngineSession::Open(out_, &why);
-    if (!session) return Fail(CannotCreateEngine(why));
-    if (!session->engine().LoadSettings(UsersFile())) return Fail("the engine cannot read the user registry " + UsersFile());
-    out_.SetTask("verifying " + fs::path(options_.file).filename().string());
-    double score = 0;
-    try {
-      score = session->engine().CheckVoice(user_, copy);
-    } catch (const vp::AutomationError& e) {
-      return Fail(std::string("the engine failed: ") + e.what());
-    }
-    if (score == -1.0) return Refused("this recording is an enrolled training recording", score);
-    if (score == 0.0) {
-      // No score: the engine could not write its files (an error), or could not score the recording.
-      const std::vector<std::string> written{folder->path(), TrainFolder(), WorkingFolder()};
-      if (const std::optional<std::string> problem = CannotWriteInAny(written, EngineWriteBytes(copy))) {
-        return Fail(*problem);
-      }
-      return Refused("the engine could not score it", score);
-    }
-    return Decide(score, entry->model_files, copy);
-  }
-
- private:
-  // The engine scored the copy: its model and feature files lie beside it.
-  int Decide(double score, const std::vector<std::string>& models, const std::string& copy) {
-    const std::optional<vp::PipelinePaths> paths = vp::VerificationPaths(WorkingFolder() + "/", copy);
-    if (!paths) return Fail("no model file name for " + copy);
-    std::string why;
-    const std::optional<KitScoreParts> kit = ExplainKitScore(models.front(), paths->model.modelPath, &why);
-    if (!kit) return Fail("cannot recompute the parts of the score: " + why);
-    const double enrol_seconds = FeatureSeconds(vp::FeaturePathOfModel(models.front())).value_or(0.0);
-    const double test_seconds = FeatureSeconds(paths->model.featurePath).value_or(0.0);
-    const ScorerResult sphericity = ScoreSphericity(PoolSphericityEnrolment(models), paths->model.featurePath);
-
-    nlohmann::json object{{"command", "verify"},
-                          {"user", user_},
-                          {"file", options_.file},
-                          {"score", score},
-                          {"V", kit->variance},
-                          {"T", kit->trajectory},
-                          {"enrol_seconds", enrol_seconds},
-                          {"test_seconds", test_seconds},
-                          {"enrol_recordings", models.size()},
-                          {"sphericity", sphericity.score ? nlohmann::json(*sphericity.score) : nlohmann::json()},
-                          {"scorer", ScorerName(options_.scorer)},
-                          {"threshold", options_.threshold}};
-    if (!sphericity.score) object["sphericity_refused"] = sphericity.refused;
-    const std::string explanation = Explanation(*kit, enrol_seconds, test_seconds, sphericity);
-    const std::optional<double> chosen =
-        options_.scorer == Scorer::kKit ? std::optional<double>(score) : sphericity.score;
-    const std::string head = options_.file + ": " + user_ + ": ";
-    if (!chosen) {
-      const std::string reason = "the sphericity scorer refused: " + sphericity.refused;
-      object["accepted"] = false;
-      object["reason"] = reason;
-      out_.Result(object, head + "refused: " + reason + "\n" + explanation);
-      return kExitRefused;
-    }
-    const bool accepted = *chosen >= options_.threshold;
-    object["accepted"] = accepted;
-    out_.Result(object, head + "score " + TwoDecimals(*chosen) + " by the " + ScorerName(options_.scorer) +
-                            " scorer (threshold " + TwoDecimals(options_.threshold) +
-                            "): " + (accepted ? "accepted" : "refused") + "\n" + explanation);
-    return accepted ? kExitOk : kExitRefused;
-  }
-
-  int Refused(const std::string& reason, std::optional<double> score = std::nullopt) {
-    nlohmann::json object{{"command", "verify"}, {"user", user_}, {"file", options_.file}};
-    if (score) object["score"] = *score;
-    object["threshold"] = options_.threshold;
+int Report(Output& out, const VerifyOptions& options, const vp::kit::VerifyResult& result) {
+  const std::string head = result.file + ": " + result.user + ": ";
+  if (!result.kit_score) {
+    // Refused before a score: the reason alone (and the engine's answer, when it gave one).
+    nlohmann::json object{{"command", "verify"}, {"user", result.user}, {"file", result.file}};
+    if (result.score) object["score"] = *result.score;
+    object["threshold"] = result.threshold;
     object["accepted"] = false;
-    object["reason"] = reason;
-    out_.Result(object, options_.file + ": " + user_ + ": refused: " + reason);
+    object["reason"] = result.reason;
+    out.Result(object, head + "refused: " + result.reason);
     return kExitRefused;
   }
+  nlohmann::json object{{"command", "verify"},
+                        {"user", result.user},
+                        {"file", result.file},
+                        {"score", *result.kit_score},
+                        {"V", result.variance.value_or(0)},
+                        {"T", result.trajectory.value_or(0)},
+                        {"enrol_seconds", result.enrol_seconds},
+                        {"test_seconds", result.test_seconds},
+                        {"enrol_recordings", result.enrol_recordings},
+                        {"sphericity", result.sphericity ? nlohmann::json(*result.sphericity) : nlohmann::json()},
+                        {"scorer", ScorerName(options.scorer)},
+                        {"threshold", result.threshold}};
+  if (!result.sphericity) object["sphericity_refused"] = result.sphericity_refused;
+  object["accepted"] = result.accepted;
+  if (!result.score) {
+    object["reason"] = result.reason;
+    out.Result(object, head + "refused: " + result.reason + "\n" + Explanation(result));
+    return kExitRefused;
+  }
+  out.Result(object, head + "score " + TwoDecimals(*result.score) + " by the " + ScorerName(options.scorer) +
+                         " scorer (threshold " + TwoDecimals(result.threshold) +
+                         "): " + (result.accepted ? "accepted" : "refused") + "\n" + Explanation(result));
+  return result.accepted ? kExitOk : kExitRefused;
+}
 
-  int Fail(const std::string& message) {
-    out_.Error("verify", message);
+int RunVerify(Output& out, const std::string& user, const VerifyOptions& options) {
+  vp::kit::Result<std::unique_ptr<vp::kit::Kit>> kit = OpenUsersKit();
+  if (!kit) {
+    out.Error("verify", kit.error().reason);
     return kExitError;
   }
-
-  Output& out_;
-  std::string user_;
-  const VerifyOptions& options_;
-};
+  vp::kit::VerifyOptions verify;
+  verify.scorer = options.scorer == Scorer::kKit ? vp::kit::Scorer::kKit : vp::kit::Scorer::kSphericity;
+  verify.threshold = options.threshold;
+  verify.progress = ProgressTo(out);
+  vp::kit::Result<vp::kit::VerifyResult> result = (*kit)->Verify(user, options.file, verify);
+  if (!result) {
+    out.Error("verify", result.error().reason);
+    return kExitError;
+  }
+  return Report(out, options, *result);
+}
 
 }  // namespace
 
@@ -194,7 +118,7 @@ Command AddVerifyCommand(CLI::App& parent) {
               out.Error("verify", why);
               return kExitError;
             }
-            return Verification(out, *user, *options).Run();
+            return RunVerify(out, *user, *options);
           }};
 }
 

@@ -1,54 +1,31 @@
 #pragma once
-// One VoxEngine for one vox command, created by its ProgID as any application
-// creates it, with its progress events going to the output.
+// The kit's VoxEngine session for a vox command: its progress events are
+// drawn by the command's output.
 
-#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "kit/src/engine_session.h"
 #include "output.h"
-#include "vp/platform/dispatch.h"
-#include "vp/platform/unknown.h"
-#include "vp/voxbridge/VoxEngine.h"
 
 namespace vox {
 
-class EngineSession {
+class EngineSession : public vp::kit::EngineSession {
  public:
-  // Creates the object and connects its events to out (which must outlive
-  // the session). Empty, why set, when the object cannot be created.
-  static std::optional<EngineSession> Open(Output& out, std::string* why);
-
-  EngineSession(EngineSession&& other) noexcept;
-  EngineSession& operator=(EngineSession&&) = delete;
-  EngineSession(const EngineSession&) = delete;
-  EngineSession& operator=(const EngineSession&) = delete;
-  ~EngineSession();
-
-  IVoxEngineDual& engine() { return *engine_; }
-
-  // The last progress values seen since ResetProgress (-1: none yet).
-  void ResetProgress() { *seen_ = {}; }
-  int training_percent() const { return seen_->training; }
-  int evaluation_percent() const { return seen_->evaluation; }
+  // Creates the object with its events going to out (which must outlive the
+  // session). Empty, why set, when the object cannot be created.
+  static std::optional<EngineSession> Open(Output& out, std::string* why) {
+    std::optional<vp::kit::EngineSession> session =
+        vp::kit::EngineSession::Open([&out](const char* event, int percent) { out.Progress(event, percent); }, why);
+    if (!session) return std::nullopt;
+    return EngineSession(std::move(*session));
+  }
 
  private:
-  struct Seen {
-    int training = -1;
-    int evaluation = -1;
-  };
-
-  EngineSession(vp::Ref<IVoxEngineDual> engine, vp::Ref<vp::IDispatch> sink,
-                vp::IConnectionPointContainer::Cookie cookie, std::shared_ptr<Seen> seen)
-      : engine_(std::move(engine)), sink_(std::move(sink)), cookie_(cookie), seen_(std::move(seen)) {}
-
-  vp::Ref<IVoxEngineDual> engine_;
-  vp::Ref<vp::IDispatch> sink_;
-  vp::IConnectionPointContainer::Cookie cookie_ = 0;
-  std::shared_ptr<Seen> seen_;
+  explicit EngineSession(vp::kit::EngineSession&& session) : vp::kit::EngineSession(std::move(session)) {}
 };
 
-// Why VoxEngine could not be created, with what to do about it.
-std::string CannotCreateEngine(const std::string& why);
+using vp::kit::CannotCreateEngine;
 
 }  // namespace vox

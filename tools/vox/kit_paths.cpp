@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "vp/platform/system_dir.h"
-
 namespace vox {
 namespace {
 
@@ -31,16 +29,13 @@ std::string InstalledModelList() {
 }
 
 std::string WorkingFolder() {
-  const std::string system_dir = vp::SystemDirectory();
-  // Without an absolute system directory the folder would be relative to the
-  // current directory, or in the root of the file system for root.
-  if (system_dir.empty()) throw std::runtime_error(vp::NoBaseFolderMessage());
-  return (fs::path(system_dir) / "Vocaproof").string();
+  vp::kit::Result<std::string> folder = vp::kit::DefaultWorkingFolder();
+  if (!folder) throw std::runtime_error(folder.error().reason);
+  return *folder;
 }
-std::string UsersFile() { return InWorkingFolder("users.xml"); }
-std::string UsersLockFile() { return InWorkingFolder("users.xml.lock"); }
-std::string TrainFolder() { return InWorkingFolder("train"); }
-std::string IncomingFolder() { return InWorkingFolder("incoming"); }
+std::string UsersFile() { return InWorkingFolder(vp::kit::kLegacyRegistryName); }
+std::string TrainFolder() { return InWorkingFolder(vp::kit::kTrainFolderName); }
+std::string IncomingFolder() { return InWorkingFolder(vp::kit::kIncomingFolderName); }
 std::string WorkingModelList() { return InWorkingFolder(kModelListName); }
 std::string WorkingEngineLink() { return InWorkingFolder(kEngineModuleName); }
 

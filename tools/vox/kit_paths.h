@@ -4,15 +4,18 @@
 // Installed files lie relative to the vox executable, in the build tree as in
 // an installation: <prefix>/bin/vox, <prefix>/lib/vocaproof/{vocaproof.so,
 // Voxbridge.so}, <prefix>/share/vocaproof/ml1.text. $VOCAPROOF_MODULE_DIR,
-// when set and not empty, names the folder of the two modules instead.
+// when set and not empty, names the folder of the two modules instead. The
+// working folder and the names in it are the kit's (vp/kit/paths.h).
 
 #include <string>
 
+#include "vp/kit/paths.h"
+
 namespace vox {
 
-inline constexpr const char* kEngineModuleName = "vocaproof.so";
-inline constexpr const char* kClientModuleName = "Voxbridge.so";
-inline constexpr const char* kModelListName = "ml1.text";
+using vp::kit::kClientModuleName;
+using vp::kit::kEngineModuleName;
+using vp::kit::kModelListName;
 inline constexpr const char* kEngineProgId = "VOCAPROOF.VocaproofCtrl.1";
 
 // The folder holding the running executable (from /proc/self/exe).
@@ -27,8 +30,7 @@ std::string InstalledModelList();
 // system directory; so do the paths below, which lie in it.
 std::string WorkingFolder();
 // Files in the working folder.
-std::string UsersFile();      // users.xml, the user registry
-std::string UsersLockFile();  // users.xml.lock, what the registry's users lock
+std::string UsersFile();      // users.xml, the registry of earlier versions
 std::string TrainFolder();    // train/
 std::string IncomingFolder(); // incoming/, unique copies handed to the engine
 std::string WorkingModelList();

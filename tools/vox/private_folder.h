@@ -1,43 +1,13 @@
 #pragma once
-// A new folder only the owner may enter, removed with everything in it when
-// the object goes.
-//
-// Its name carries the process number (".<stem>.tmp<pid>.XXXXXX", the kit's
-// pattern for temporaries), so that what a killed process left is recognised:
-// every new private folder first removes the folders of its kind that the
-// user's processes which no longer run left in the same place.
+// The kit's private folders, as vox's evaluation uses them.
 
-#include <optional>
-#include <string>
+#include "kit/src/private_folder.h"
 
 namespace vox {
 
-// The kinds of private folder vox makes under $TMPDIR.
-inline constexpr const char* kVerifyFolderStem = "vox-verify";
-inline constexpr const char* kEvaluateFolderStem = "vox-evaluate";
-
-class PrivateFolder {
- public:
-  // In parent, of the kind stem. Empty, why set, on failure.
-  static std::optional<PrivateFolder> Create(const std::string& parent, const std::string& stem, std::string* why);
-  // Under $TMPDIR (else /tmp), of the kind stem; the leftovers of every kind
-  // vox makes there are removed first.
-  static std::optional<PrivateFolder> CreateTemporary(const std::string& stem, std::string* why);
-
-  PrivateFolder(PrivateFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  PrivateFolder& operator=(PrivateFolder&&) = delete;
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-  ~PrivateFolder();
-
-  const std::string& path() const { return path_; }
-
- private:
-  explicit PrivateFolder(std::string path) : path_(std::move(path)) {}
-  std::string path_;
-};
-
-// The folder of vox's temporary private folders: $TMPDIR, else /tmp.
-std::string TemporaryFolder();
+using vp::kit::kVerifyFolderStem;
+using vp::kit::kEvaluateFolderStem;
+using vp::kit::PrivateFolder;
+using vp::kit::TemporaryFolder;
 
 }  // namespace vox

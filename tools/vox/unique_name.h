@@ -1,39 +1,13 @@
 #pragma once
-// The name under which vox hands a recording to the engine.
-//
-// The engine keys a recording's files in train/ by the recording's file name,
-// so two users' "take1.wav" (and every client recording, all "vop.wav") would
-// share one model file. vox hands it a copy named
-//
-//   <user as lower-case hex of its UTF-8 bytes>-<FNV-1a 64-bit hash of the file's bytes, 16 hex digits>.<ext>
-//
-// Names of different users never meet (the user part is reversible and ends
-// at the "-"), and one user's recordings share a name only when their bytes
-// are the same, which is then the same recording.
+// The kit's unique recording names, as vox's evaluation uses them.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "kit/src/unique_name.h"
 
 namespace vox {
 
-// Lower-case hex of every byte ("al" -> "616c").
-std::string HexOfBytes(std::string_view bytes);
-
-// FNV-1a 64 of the file's bytes; empty when it cannot be read.
-std::optional<std::uint64_t> HashOfFile(const std::string& path);
-
-// The extension the copy keeps: the recording's own when it is 1 to 8 letters
-// or digits (lower-cased), "wav" otherwise.
-std::string CopyExtension(const std::string& path);
-
-// The unique file name (no folder) of the recording at path for user; empty
-// when the file cannot be read.
-std::optional<std::string> UniqueRecordingName(std::string_view user, const std::string& path);
-
-// The file name of the model file the engine makes for a recording named
-// name: the name without its extension, then ".text".
-std::string ModelFileName(const std::string& recording_name);
+using vp::kit::HexOfBytes;
+using vp::kit::CopyExtension;
+using vp::kit::UniqueRecordingName;
+using vp::kit::ModelFileName;
 
 }  // namespace vox

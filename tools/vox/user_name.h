@@ -1,19 +1,11 @@
 #pragma once
-// Which user names vox accepts.
+// The kit's rule for user names, as vox's commands check them.
 
-#include <optional>
-#include <string>
+#include "kit/src/user_name.h"
 
 namespace vox {
 
-// Longest user name in bytes: its hex form goes into file names, which the
-// file system limits to 255 bytes.
-inline constexpr std::size_t kMaxUserNameBytes = 100;
-
-// The user name as the engine sees it (the client engine trims spaces at
-// both ends), or empty with *why set when it cannot be a user: empty, longer
-// than kMaxUserNameBytes, not UTF-8, or holding a control character (the
-// registry file could not hold it).
-std::optional<std::string> CheckUserName(const std::string& name, std::string* why);
+using vp::kit::CheckUserName;
+using vp::kit::kMaxUserNameBytes;
 
 }  // namespace vox

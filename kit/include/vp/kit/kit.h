@@ -50,8 +50,12 @@ struct KitOptions {
   std::string working_folder;
   // The user store. Empty: the SQLite store users.db in the working folder.
   std::string store;
-  // The folder of the engine's modules. Empty: as vox finds them.
+  // The folder of the engine's modules. Empty: $VOCAPROOF_MODULE_DIR, else
+  // the installed <prefix>/lib/vocaproof.
   std::string module_folder;
+  // The model list copied into a working folder that has none. Empty: the
+  // installed <prefix>/share/vocaproof/ml1.text.
+  std::string model_list;
 };
 
 // The scorers a verification can decide by.
@@ -62,6 +66,8 @@ enum class Scorer {
 };
 const char* ScorerName(Scorer scorer);             // "calibrated", "kit", "sphericity"
 std::optional<Scorer> ScorerFromName(const std::string& name);  // case-insensitive
+// The lowest accepted score of each scorer when the caller names none.
+double DefaultThreshold(Scorer scorer);
 
 // What became of one recording of an enrolment.
 struct EnrolResult {

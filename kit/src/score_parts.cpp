@@ -8,7 +8,7 @@
 #include "vp/model/trajectory.h"
 #include "vp/pipelines/pipelines.h"
 
-namespace vox {
+namespace vp::kit {
 namespace {
 
 // The scorer's reason, never empty.
@@ -87,4 +87,4 @@ ScorerResult ScoreSphericity(const SphericityEnrolment& enrolment, const std::st
   return {score->score, {}};
 }
 
-}  // namespace vox
+}  // namespace vp::kit

@@ -11,7 +11,7 @@
 
 #include "vp/platform/file_io.h"
 
-namespace vox {
+namespace vp::kit {
 namespace {
 
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
@@ -32,7 +32,7 @@ std::string HexOfBytes(std::string_view bytes) {
   return hex;
 }
 
-std::optional<std::uint64_t> HashOfFile(const std::string& path) {
+std::optional<std::uint64_t> Fnv1aOfFile(const std::string& path) {
   vp::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return std::nullopt;
   std::uint64_t hash = kFnvOffset;
@@ -61,7 +61,7 @@ std::string CopyExtension(const std::string& path) {
 }
 
 std::optional<std::string> UniqueRecordingName(std::string_view user, const std::string& path) {
-  const std::optional<std::uint64_t> hash = HashOfFile(path);
+  const std::optional<std::uint64_t> hash = Fnv1aOfFile(path);
   if (!hash) return std::nullopt;
   char digits[17];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(*hash));
@@ -72,4 +72,4 @@ std::string ModelFileName(const std::string& recording_name) {
   return std::filesystem::path(recording_name).stem().string() + ".text";
 }
 
-}  // namespace vox
+}  // namespace vp::kit

@@ -3,20 +3,22 @@
 #include "vp/platform/module.h"
 #include "vp/voxbridge/voxengine_sink.h"
 
-namespace vox {
+namespace vp::kit {
 
-std::optional<EngineSession> EngineSession::Open(Output& out, std::string* why) {
+std::optional<EngineSession> EngineSession::Open(ProgressSink progress, std::string* why) {
   vp::Ref<IVoxEngineDual> engine;
   if (vp::CreateObject(vp::voxbridge::kProgIdVoxEngine, engine, why) != vp::Status::kOk) return std::nullopt;
   auto seen = std::make_shared<Seen>();
+  seen->progress = std::move(progress);
+  // The sink holds the shared state, not the session: the session may move.
   vp::Ref<vp::IDispatch> sink = vp::voxbridge::MakeVoxEngineSink(
-      [&out, seen](std::int32_t percent) {
+      [seen](std::int32_t percent) {
         seen->training = percent;
-        out.Progress("training", percent);
+        if (seen->progress) seen->progress("training", percent);
       },
-      [&out, seen](std::int32_t percent) {
+      [seen](std::int32_t percent) {
         seen->evaluation = percent;
-        out.Progress("evaluation", percent);
+        if (seen->progress) seen->progress("evaluation", percent);
       });
   vp::IConnectionPointContainer::Cookie cookie = 0;
   const vp::Ref<vp::IConnectionPointContainer> points = engine.As<vp::IConnectionPointContainer>();
@@ -44,4 +46,4 @@ std::string CannotCreateEngine(const std::string& why) {
   return "cannot create the client engine: " + why + " (run `vox setup`)";
 }
 
-}  // namespace vox
+}  // namespace vp::kit

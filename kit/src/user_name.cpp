@@ -4,7 +4,7 @@
 
 #include "vp/platform/text.h"
 
-namespace vox {
+namespace vp::kit {
 namespace {
 
 // True when text is well-formed UTF-8 without surrogates and U+FFFE/U+FFFF
@@ -40,4 +40,4 @@ std::optional<std::string> CheckUserName(const std::string& name, std::string* w
   return trimmed;
 }
 
-}  // namespace vox
+}  // namespace vp::kit

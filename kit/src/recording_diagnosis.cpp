@@ -11,7 +11,7 @@
 #include "vp/frontend/recording_check.h"
 #include "vp/platform/file_io.h"
 
-namespace vox {
+namespace vp::kit {
 namespace {
 
 // Length of the recording in seconds; 0 when it cannot be opened.
@@ -62,4 +62,4 @@ std::optional<std::string> DiagnoseRecording(const std::string& path) {
   return std::nullopt;
 }
 
-}  // namespace vox
+}  // namespace vp::kit

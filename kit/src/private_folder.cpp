@@ -5,7 +5,7 @@
 
 #include "vp/platform/file_io.h"
 
-namespace vox {
+namespace vp::kit {
 
 std::string TemporaryFolder() {
   const char* tmpdir = std::getenv("TMPDIR");
@@ -35,4 +35,4 @@ PrivateFolder::~PrivateFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace vox
+}  // namespace vp::kit

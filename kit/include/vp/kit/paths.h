@@ -1,0 +1,36 @@
+#pragma once
+// Where the kit keeps a user's files: the working folder and what lies in it.
+//
+// The engine works in <system directory>/Vocaproof, the system directory
+// being $VOCAPROOF_SYSTEM_DIR or the XDG data folder (vp/platform/system_dir.h).
+
+#include <string>
+
+#include "vp/kit/result.h"
+
+namespace vp::kit {
+
+// The name of the working folder in the system directory.
+inline constexpr const char* kWorkingFolderName = "Vocaproof";
+// In the working folder.
+inline constexpr const char* kModelListName = "ml1.text";   // the engine's model list
+inline constexpr const char* kTrainFolderName = "train";    // the engine's files of enrolled recordings
+inline constexpr const char* kIncomingFolderName = "incoming";  // unique copies handed to the engine
+inline constexpr const char* kLegacyRegistryName = "users.xml";  // the registry of earlier versions
+
+// The modules the kit installs in its module folder.
+inline constexpr const char* kEngineModuleName = "vocaproof.so";
+inline constexpr const char* kClientModuleName = "Voxbridge.so";
+
+// <system directory>/Vocaproof. kInvalidArgument, saying what to set, when
+// the environment names no absolute system directory.
+Result<std::string> DefaultWorkingFolder();
+
+// $VOCAPROOF_MODULE_DIR when set and not empty, else the installed
+// <prefix>/lib/vocaproof.
+std::string DefaultModuleFolder();
+
+// The installed model list, <prefix>/share/vocaproof/ml1.text.
+std::string DefaultModelList();
+
+}  // namespace vp::kit

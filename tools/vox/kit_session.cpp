@@ -1,0 +1,25 @@
+#include "kit_session.h"
+
+#include "kit_paths.h"
+
+namespace vox {
+
+vp::kit::Result<std::unique_ptr<vp::kit::Kit>> OpenUsersKit() {
+  vp::kit::KitOptions options;
+  options.module_folder = ModuleFolder();
+  options.model_list = InstalledModelList();
+  return vp::kit::Kit::Open(options);
+}
+
+vp::kit::ProgressCallback ProgressTo(Output& out) {
+  return [&out](const std::string& task, int percent) {
+    if (percent < 0) {
+      out.SetTask(task);
+    } else {
+      out.Progress(task, percent);
+    }
+    return true;
+  };
+}
+
+}  // namespace vox
