@@ -158,6 +158,7 @@ class PyKit {
     options.working_folder = Text(folder);
     options.store = Text(store);
     options.module_folder = ModuleFolder();
+    options.model_list = ModelList();
     Result<std::unique_ptr<Kit>> opened = [&] {
       py::gil_scoped_release release;
       return Kit::Open(options);

@@ -12,4 +12,8 @@ namespace vp::python {
 // extension's own path; empty when neither can be told.
 std::string ModuleFolder();
 
+// The installation's model list (share/vocaproof/ml1.text), found from the
+// extension's own path; empty when it cannot be told.
+std::string ModelList();
+
 }  // namespace vp::python

@@ -2,6 +2,7 @@
 
 import os
 import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -22,7 +23,7 @@ def speech(prompt: str) -> str:
 
 @pytest.fixture
 def home(tmp_path, monkeypatch):
-    """The kit's folders, class registry and lock names inside the test's own folder."""
+    """The kit's folders, class registry and lock names inside the test's own folder, set up by vox."""
     for name, sub in [("VOCAPROOF_SYSTEM_DIR", "system"), ("HOME", "home"), ("XDG_DATA_HOME", "data"),
                       ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state")]:
         (tmp_path / sub).mkdir()
@@ -31,6 +32,10 @@ def home(tmp_path, monkeypatch):
     monkeypatch.setenv("VOCAPROOF_LOCK_PREFIX", f"pytest{os.getpid()}-{tmp_path.name}.")
     monkeypatch.delenv("VOCAPROOF_CAPTURE_DEVICE", raising=False)
     monkeypatch.setenv("TMPDIR", str(tmp_path))
+    # The engine and the client engine registered, as for any user of the kit.
+    setup = subprocess.run([os.environ.get("VP_VOX_PROGRAM", "vox"), "--quiet", "setup"], capture_output=True,
+                           text=True)
+    assert setup.returncode == 0, setup.stdout + setup.stderr
     return tmp_path
 
 

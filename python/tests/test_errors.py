@@ -1,7 +1,5 @@
 """Failures raise the Python exception of their kind, with the library's reason."""
 
-import os
-
 import pytest
 
 import vocaproof
@@ -40,7 +38,7 @@ def test_a_damaged_store_is_a_vocaproof_error(home):
     assert str(raised.value) == raised.value.reason
 
 
-@pytest.mark.skipif(os.geteuid() != 0, reason="as root, a folder in /sys is the one place a mkdir is refused")
 def test_a_folder_that_may_not_be_created_is_a_permission_error(home):
-    with pytest.raises(PermissionError):
-        vocaproof.Kit(folder="/sys/vocaproof-kit")
+    # Refused even to root.
+    with pytest.raises(PermissionError, match="/sys/vocaproof-kit"):
+        vocaproof.Kit(folder="/sys/vocaproof-kit/Vocaproof")

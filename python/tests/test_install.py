@@ -14,7 +14,9 @@ def test_the_installed_package_opens_a_kit_and_enrols(home, tmp_path):
     if not build:
         pytest.skip("VP_BUILD_DIR names no build to install")
     prefix = tmp_path / "prefix with space"
-    subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)], check=True, capture_output=True)
+    # cmake itself runs without the sanitizer's runtime that the tests preload for the extension.
+    plain = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run(["cmake", "--install", build, "--prefix", str(prefix)], check=True, capture_output=True, env=plain)
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "VOCAPROOF_MODULE_DIR")}
     env["PYTHONPATH"] = str(prefix / os.environ["VP_PYTHON_SITE"])
     child = ("import sys, vocaproof; print(vocaproof.__file__); "

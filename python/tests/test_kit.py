@@ -1,7 +1,13 @@
 """Enrolment, verification, listing and removal on real speech."""
 
+from pathlib import Path
+
 import vocaproof
 from conftest import speech
+
+
+def stems(names):
+    return [Path(n).stem for n in names]
 
 TAKES = ["demo-abouttotry", "demo-moreinfo", "vm-options"]
 
@@ -15,7 +21,7 @@ def test_enrols_verifies_lists_and_removes_a_user(home, probe):
                                  "duration_seconds": results[1].duration_seconds, "V": results[1].v, "limit": 80.0}
     assert kit.users() == ["alice"]
     info = kit.user("alice")
-    assert [r.name for r in info.recordings] == [r.name for r in results]
+    assert stems(r.name for r in info.recordings) == stems(r.name for r in results)
 
     r = kit.verify("alice", probe)
     assert r.user == "alice" and r.file == probe and r.scorer == "calibrated" and r.reason == ""
@@ -37,13 +43,13 @@ def test_enrols_verifies_lists_and_removes_a_user(home, probe):
     assert again[0].outcome == "refused" and again[0].reason and not again[0].enrolled
 
     kit.remove("alice", results[1].name)
-    assert [r.name for r in kit.user("alice").recordings] == [results[0].name, results[2].name]
+    assert stems(r.name for r in kit.user("alice").recordings) == stems([results[0].name, results[2].name])
     kit.remove("alice")
     assert kit.users() == []
 
 
 def test_kits_on_the_same_folder_see_the_same_users(home, tmp_path):
-    folder = tmp_path / "elsewhere"
+    folder = tmp_path / "elsewhere" / "Vocaproof"  # the engine's working folder keeps its name
     vocaproof.Kit(folder).enrol("bob", [speech(TAKES[0])])
     other = vocaproof.Kit(folder=str(folder))
     assert other.users() == ["bob"] and other.working_folder == str(folder)
