@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "vp/model/scoring.h"
+
 namespace py = pybind11;
 
 namespace vp::python {
@@ -29,48 +31,59 @@ const char* OutcomeName(EnrolResult::Outcome outcome) {
   return "failed";
 }
 
-// The enrolment's acceptance limit on V, as vox reports it beside V.
-constexpr double kEnrolmentLimit = 80.0;
-
+// The fields `vox enrol --json` prints for one recording (without
+// "command"); a recording that failed has the reason as "error".
 py::dict EnrolDict(const EnrolRecord& record) {
   const EnrolResult& r = record.result;
   py::dict d;
   d["user"] = record.user;
   d["file"] = r.file;
   d["enrolled"] = r.outcome == EnrolResult::Outcome::kEnrolled;
-  if (r.outcome == EnrolResult::Outcome::kEnrolled) {
-    d["name"] = r.name;
-    d["duration_seconds"] = r.duration_seconds;
-  } else {
-    d["reason"] = r.reason;
-    if (r.outcome == EnrolResult::Outcome::kFailed) d["failed"] = true;
+  switch (r.outcome) {
+    case EnrolResult::Outcome::kEnrolled:
+      d["name"] = r.name;
+      break;
+    case EnrolResult::Outcome::kRefused:
+      d["reason"] = r.reason;
+      break;
+    case EnrolResult::Outcome::kFailed:
+      d["error"] = r.reason;
+      break;
   }
   if (r.variance) {
     d["V"] = *r.variance;
-    d["limit"] = kEnrolmentLimit;
+    d["limit"] = vp::kAcceptanceLimitPercent;
   }
   return d;
 }
 
+// The fields `vox verify --json` prints (without "command"): "score" is the
+// kit's score there, as vox has always reported it; the deciding scorer's
+// score is the attribute `score`.
 py::dict VerifyDict(const VerifyResult& r) {
   py::dict d;
   d["user"] = r.user;
   d["file"] = r.file;
-  d["score"] = Optional(r.score);
-  d["kit_score"] = Optional(r.kit_score);
-  d["V"] = Optional(r.variance);
-  d["T"] = Optional(r.trajectory);
+  if (!r.kit_score) {
+    // Refused before the engine scored it: the reason alone.
+    if (r.score) d["score"] = *r.score;
+    d["threshold"] = r.threshold;
+    d["accepted"] = false;
+    d["reason"] = r.reason;
+    return d;
+  }
+  d["score"] = *r.kit_score;
+  d["V"] = r.variance.value_or(0);
+  d["T"] = r.trajectory.value_or(0);
   d["enrol_seconds"] = r.enrol_seconds;
   d["test_seconds"] = r.test_seconds;
   d["enrol_recordings"] = r.enrol_recordings;
   d["sphericity"] = Optional(r.sphericity);
-  if (!r.sphericity) d["sphericity_refused"] = r.sphericity_refused;
-  d["calibrated"] = Optional(r.calibrated);
   d["scorer"] = ScorerName(r.scorer);
   d["threshold"] = r.threshold;
-  d["meaning"] = r.meaning;
+  if (!r.sphericity) d["sphericity_refused"] = r.sphericity_refused;
   d["accepted"] = r.accepted;
-  if (!r.reason.empty()) d["reason"] = r.reason;
+  if (!r.score) d["reason"] = r.reason;
   return d;
 }
 
@@ -82,17 +95,13 @@ py::dict RecordingDict(const RecordingInfo& r) {
   return d;
 }
 
+// The fields `vox users --json` prints for the user.
 py::dict UserDict(const UserInfo& u) {
-  py::list recordings;
   py::list models;
-  for (const RecordingInfo& r : u.recordings) {
-    recordings.append(RecordingDict(r));
-    models.append(r.model_path);
-  }
+  for (const RecordingInfo& r : u.recordings) models.append(r.model_path);
   py::dict d;
   d["user"] = u.name;
   d["models"] = models;
-  d["recordings"] = recordings;
   return d;
 }
 
@@ -104,25 +113,27 @@ py::dict PointDict(const OperatingPoint& p) {
   return d;
 }
 
+// A scorer's rates under `vox evaluate --json`'s names, with the DET points.
 py::dict RatesDict(const ScorerRates& s) {
   py::list curve;
   for (const OperatingPoint& p : s.curve) curve.append(PointDict(p));
   py::dict d;
-  d["scorer"] = ScorerName(s.scorer);
-  d["eer"] = s.eer;
-  d["eer_percent"] = s.eer * 100.0;
+  d["eer_percent"] = 100 * s.eer;
   d["eer_threshold"] = s.eer_threshold;
-  d["at_threshold"] = PointDict(s.at_threshold);
+  d["miss_percent"] = 100 * s.at_threshold.miss;
+  d["false_alarm_percent"] = 100 * s.at_threshold.false_alarm;
+  d["threshold"] = s.at_threshold.threshold;
   d["curve"] = curve;
   return d;
 }
 
+// One trial under `vox evaluate --json`'s names.
 py::dict TrialDict(const TrialResult& t) {
   py::dict d;
   d["line"] = t.line;
+  d["label"] = t.target ? "target" : "nontarget";
   d["enrolment"] = t.enrolment;
   d["test"] = t.test;
-  d["target"] = t.target;
   d["kit"] = Optional(t.kit);
   d["sphericity"] = Optional(t.sphericity);
   d["calibrated"] = Optional(t.calibrated);
@@ -131,6 +142,7 @@ py::dict TrialDict(const TrialResult& t) {
   return d;
 }
 
+// The report under `vox evaluate --json`'s names.
 py::dict ReportDict(const EvaluationReport& r) {
   py::dict scorers;
   for (const ScorerRates& s : r.scorers) scorers[ScorerName(s.scorer)] = RatesDict(s);

@@ -1,5 +1,8 @@
 """Enrolment, verification, listing and removal on real speech."""
 
+import json
+import os
+import subprocess
 from pathlib import Path
 
 import vocaproof
@@ -8,6 +11,14 @@ from conftest import speech
 
 def stems(names):
     return [Path(n).stem for n in names]
+
+
+def vox_json(*args):
+    """The last object `vox --json` prints, without its "command"."""
+    run = subprocess.run([os.environ.get("VP_VOX_PROGRAM", "vox"), "--json", *args], capture_output=True, text=True)
+    result = json.loads(run.stdout.splitlines()[-1])
+    del result["command"]
+    return result
 
 TAKES = ["demo-abouttotry", "demo-moreinfo", "vm-options"]
 
@@ -18,7 +29,7 @@ def test_enrols_verifies_lists_and_removes_a_user(home, probe):
     assert [r.outcome for r in results] == ["enrolled"] * 3, [r.dict() for r in results]
     assert results[0].v is None and results[1].v is not None
     assert results[1].dict() == {"user": "alice", "file": speech(TAKES[1]), "enrolled": True, "name": results[1].name,
-                                 "duration_seconds": results[1].duration_seconds, "V": results[1].v, "limit": 80.0}
+                                 "V": results[1].v, "limit": 80.0}
     assert kit.users() == ["alice"]
     info = kit.user("alice")
     assert stems(r.name for r in info.recordings) == stems(r.name for r in results)
@@ -28,9 +39,10 @@ def test_enrols_verifies_lists_and_removes_a_user(home, probe):
     assert r.score is not None and r.accepted == (r.score >= r.threshold)
     assert abs(r.kit_score - (5 * r.v + r.t) / 6) < 1e-6
     assert r.enrol_recordings == 3 and r.test_seconds > 10
-    d = r.dict()
-    assert (d["score"], d["kit_score"], d["V"], d["T"], d["accepted"]) == (r.score, r.kit_score, r.v, r.t, r.accepted)
-    assert d["scorer"] == "calibrated" and "reason" not in d
+    # dict() is what vox prints for the same verification ("score" there is the kit's).
+    assert r.dict() == vox_json("verify", "alice", probe)
+    assert (r.dict()["score"], r.dict()["V"], r.dict()["T"]) == (r.kit_score, r.v, r.t)
+    assert info.dict() == vox_json("users")
 
     by_kit = kit.verify("alice", probe, scorer="kit", threshold=0)
     assert by_kit.scorer == "kit" and by_kit.threshold == 0 and by_kit.accepted
@@ -39,6 +51,7 @@ def test_enrols_verifies_lists_and_removes_a_user(home, probe):
     # A refusal is a result, not an exception.
     replay = kit.verify("alice", speech(TAKES[1]))
     assert not replay.accepted and replay.reason
+    assert replay.dict() == vox_json("verify", "alice", speech(TAKES[1]))
     again = kit.enrol("alice", [speech(TAKES[2])])
     assert again[0].outcome == "refused" and again[0].reason and not again[0].enrolled
 
