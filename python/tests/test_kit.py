@@ -39,14 +39,14 @@ def test_enrols_verifies_lists_and_removes_a_user(home, probe):
     assert r.score is not None and r.accepted == (r.score >= r.threshold)
     assert abs(r.kit_score - (5 * r.v + r.t) / 6) < 1e-6
     assert r.enrol_recordings == 3 and r.test_seconds > 10
-    # dict() is what vox prints for the same verification ("score" there is the kit's).
-    assert r.dict() == vox_json("verify", "alice", probe)
     assert (r.dict()["score"], r.dict()["V"], r.dict()["T"]) == (r.kit_score, r.v, r.t)
-    assert info.dict() == vox_json("users")
 
-    by_kit = kit.verify("alice", probe, scorer="kit", threshold=0)
-    assert by_kit.scorer == "kit" and by_kit.threshold == 0 and by_kit.accepted
-    assert by_kit.score == by_kit.kit_score
+    by_kit = kit.verify("alice", probe, scorer="kit")
+    assert by_kit.scorer == "kit" and by_kit.score == by_kit.kit_score == r.kit_score
+    # dict() is what vox prints for the same verification, and for the user.
+    assert by_kit.dict() == vox_json("verify", "alice", probe)
+    assert info.dict() == vox_json("users")
+    assert kit.verify("alice", probe, scorer="kit", threshold=0).accepted
 
     # A refusal is a result, not an exception.
     replay = kit.verify("alice", speech(TAKES[1]))
