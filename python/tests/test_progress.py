@@ -1,7 +1,5 @@
 """Progress callbacks, stopping a call, and Ctrl-C."""
 
-import os
-import signal
 import subprocess
 import sys
 import textwrap
@@ -37,29 +35,25 @@ def test_an_exception_in_the_callback_stops_the_call_and_reaches_the_caller(home
 
 
 def test_ctrl_c_interrupts_an_enrolment_cleanly(home):
-    # A separate interpreter, interrupted as a terminal's Ctrl-C would: SIGINT
-    # once the kit is at work, with no Python code of the caller running.
+    # A separate interpreter, sent SIGINT as a terminal's Ctrl-C would, by a
+    # thread that waits for the kit's first progress report. The callback is a
+    # queue's put, which runs no Python code in which the signal's handler
+    # could raise: the call itself must notice the signal.
     child = textwrap.dedent("""
-        import sys, vocaproof
+        import os, queue, signal, sys, threading, vocaproof
         kit = vocaproof.Kit()
-        started = []
-        def progress(task, percent):
-            if not started:
-                started.append(1)
-                print("working", flush=True)
+        reports = queue.SimpleQueue()
+        def interrupt():
+            reports.get()
+            os.kill(os.getpid(), signal.SIGINT)
+        threading.Thread(target=interrupt, daemon=True).start()
         try:
-            kit.enrol("carol", sys.argv[1:], progress=progress)
+            kit.enrol("carol", sys.argv[1:], progress=reports.put)
         except KeyboardInterrupt:
-            print("interrupted", flush=True)
             sys.exit(3)
         """)
     recordings = [speech(p) for p in LONG_PROMPTS]
-    with subprocess.Popen([sys.executable, "-c", child, *recordings], stdout=subprocess.PIPE, text=True,
-                          env=os.environ) as process:
-        assert process.stdout.readline() == "working\n"
-        process.send_signal(signal.SIGINT)
-        rest = process.stdout.read()
-        assert process.wait() == 3, rest
-    assert rest == "interrupted\n"
+    run = subprocess.run([sys.executable, "-c", child, *recordings], capture_output=True, text=True)
+    assert run.returncode == 3, run.stdout + run.stderr
     kit = vocaproof.Kit()
     assert "carol" not in kit.users() or len(kit.user("carol").recordings) < len(recordings)
