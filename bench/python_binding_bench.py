@@ -46,11 +46,13 @@ def timed(call, repetitions=REPETITIONS):
     return statistics.median(wall), statistics.median(cpu)
 
 
-def benchmark_medians(program: Path, args: list[str]):
-    run = subprocess.run([str(program), *args, f"--benchmark_repetitions={REPETITIONS}",
-                          "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
-                         check=True, capture_output=True, text=True)
-    for b in json.loads(run.stdout)["benchmarks"]:
+def benchmark_medians(program: Path, args: list[str], scratch: Path):
+    """The median wall-clock and processor times of the program's one benchmark, in milliseconds."""
+    out = scratch / f"{program.name}.json"
+    subprocess.run([str(program), *args, f"--benchmark_repetitions={REPETITIONS}",
+                    "--benchmark_report_aggregates_only=true", f"--benchmark_out={out}",
+                    "--benchmark_out_format=json"], check=True, stdout=subprocess.DEVNULL)
+    for b in json.loads(out.read_text())["benchmarks"]:
         if b.get("aggregate_name") == "median":
             return b["real_time"], b["cpu_time"]
     raise RuntimeError(f"{program.name}: no median in its output")
@@ -75,8 +77,10 @@ def main() -> int:
         make_speech(probe, 10, 0)
         make_speech(long, 60, 0)
 
-        folder = scratch / "kit" / "Vocaproof"
-        kit = vocaproof.Kit(folder)
+        # The user's kit in the scratch folder, set up as vox sets it up.
+        subprocess.run([str(build / "bin" / "vox"), "--quiet", "setup"], check=True)
+        folder = scratch / "Vocaproof"
+        kit = vocaproof.Kit()
         outcome = kit.enrol("bench", [str(enrol)])[0]
         if not outcome.enrolled:
             print(f"enrolment refused: {outcome.reason}", file=sys.stderr)
@@ -85,9 +89,9 @@ def main() -> int:
         cpp_verify = benchmark_medians(build / "bench" / "kit_verify_baseline", [
             "--folder", str(folder), "--user", "bench", "--recording", str(probe),
             "--module-folder", str(build / "lib" / "vocaproof"),
-            "--model-list", str(build / "share" / "vocaproof" / "ml1.text")])
+            "--model-list", str(build / "share" / "vocaproof" / "ml1.text")], scratch)
         py_features = timed(lambda: vocaproof.features(long))
-        cpp_features = benchmark_medians(build / "bench" / "frontend_bench", ["--benchmark_filter=BM_Extract/60$"])
+        cpp_features = benchmark_medians(build / "bench" / "frontend_bench", ["--benchmark_filter=^BM_Extract/60/"], scratch)
 
     print(f"{'':28}{'wall ms':>10}{'cpu ms':>10}")
     for label, (wall, cpu) in [("Kit::Verify (C++)", cpp_verify), ("Kit.verify (Python)", py_verify),

@@ -19,3 +19,8 @@ for program in $(find "$build/bench" -maxdepth 1 -type f -executable -name '*_be
   echo "== $(basename "$program")"
   "$program" "$@"
 done
+# The Python binding against the C++ kit, when the binding is built.
+if compgen -G "$build/lib/python3*/*/vocaproof/__init__.py" >/dev/null; then
+  echo "== python_binding_bench.py"
+  /usr/bin/python3 "$root/bench/python_binding_bench.py" "$build"
+fi
