@@ -178,7 +178,8 @@ class KitImpl final : public Kit {
         store_(std::move(store)) {}
 
   Result<std::vector<EnrolResult>> Enrol(const std::string& user, std::span<const std::string> recordings,
-                                         const ProgressCallback& progress) override;
+                                         const ProgressCallback& progress,
+                                         const EnrolResultCallback& on_result) override;
   Result<VerifyResult> Verify(const std::string& user, const std::string& recording,
                               const VerifyOptions& options) override;
   Result<void> Remove(const std::string& user) override;
@@ -239,7 +240,8 @@ class KitImpl final : public Kit {
 // Enrolment.
 
 Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std::span<const std::string> files,
-                                                const ProgressCallback& progress) {
+                                                const ProgressCallback& progress,
+                                                const EnrolResultCallback& on_result) {
   std::string why;
   const std::optional<std::string> checked = CheckUserName(raw_user, &why);
   if (!checked) return Error{Kind::kInvalidArgument, why};
@@ -262,7 +264,12 @@ Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std
       usable[i] = any_usable = true;
     }
   }
-  if (!any_usable) return results;
+  if (!any_usable) {
+    if (on_result) {
+      for (const EnrolResult& result : results) on_result(result);
+    }
+    return results;
+  }
 
   // Set when an error ends the run: the recordings after it are not enrolled, for that reason.
   std::optional<std::string> stopped;
@@ -298,8 +305,9 @@ Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std
   std::optional<std::string> first_model;
   if (!rows.empty()) first_model = rows.front().model_path;
 
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!usable[i]) continue;
+  // Enrols the usable recording i; an Error only when the caller asked to stop.
+  const auto enrol_one = [&](std::size_t i) -> std::optional<Error> {
+    if (!usable[i]) return std::nullopt;
     EnrolResult& result = results[i];
     const std::string& file = files[i];
     const auto refuse = [&result](std::string reason, std::optional<double> variance = std::nullopt) {
@@ -315,7 +323,7 @@ Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std
     if (stopped) {
       result.outcome = EnrolResult::Outcome::kFailed;
       result.reason = *stopped;
-      continue;
+      return std::nullopt;
     }
     if (progress && !progress("enrolling " + fs::path(file).filename().string(), -1)) {
       return Error{Kind::kCancelled, "stopped before " + file};
@@ -325,27 +333,27 @@ Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std
     if (!hash) {
       result.outcome = EnrolResult::Outcome::kFailed;
       result.reason = hash.error().reason;
-      continue;
+      return std::nullopt;
     }
     Result<std::vector<RecordingRef>> replay = store_->FindByContentHash(*hash);
     if (!replay) {
       stop(replay.error().reason);
-      continue;
+      return std::nullopt;
     }
     if (!replay->empty()) {
       refuse("already enrolled");
-      continue;
+      return std::nullopt;
     }
     const std::optional<std::string> name = UniqueRecordingName(user, file);
     if (!name) {
       result.outcome = EnrolResult::Outcome::kFailed;
       result.reason = ErrnoMessage("cannot read");
-      continue;
+      return std::nullopt;
     }
     const std::string copy = (fs::path(incoming->path()) / *name).string();
     if (!CopyFileReplacing(file, copy, kOwnerOnlyFileMode)) {
       stop(ErrnoMessage("cannot copy " + file + " to " + copy));
-      continue;
+      return std::nullopt;
     }
     session->ResetProgress();
     bool enrolled = false;
@@ -354,7 +362,7 @@ Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std
     } catch (const AutomationError& e) {
       ::unlink(copy.c_str());
       stop(std::string("the engine failed: ") + e.what());
-      continue;
+      return std::nullopt;
     }
     // The similarity V to the first recording that decided a further one,
     // from the model file the engine wrote (kept also when it refused).
@@ -373,12 +381,12 @@ Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std
       } else {
         refuse("the engine refused it");
       }
-      continue;
+      return std::nullopt;
     }
     ::unlink(copy.c_str());
     if (!paths) {
       stop("no file names for " + copy);
-      continue;
+      return std::nullopt;
     }
     // What the engine registered: its registry saved aside and read back with its own reader.
     const std::string saved = (fs::path(incoming->path()) / kSavedRegistryName).string();
@@ -392,7 +400,7 @@ Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std
     if (!registered) {
       RemoveRecordingFiles(recording);
       stop("the engine did not register " + file);
-      continue;
+      return std::nullopt;
     }
     recording.content_hash = *hash;
     recording.checksum = registered->checksum;
@@ -401,7 +409,7 @@ Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std
     if (!statistics) {
       RemoveRecordingFiles(recording);
       stop("cannot read the feature file " + recording.feature_path + ": " + why);
-      continue;
+      return std::nullopt;
     }
     recording.statistics = *statistics;
     recording.duration_seconds = SecondsOfFrames(statistics->frames());
@@ -410,13 +418,18 @@ Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std
     if (!stored) {
       RemoveRecordingFiles(recording);
       stop(stored.error().reason);
-      continue;
+      return std::nullopt;
     }
     if (!first_model) first_model = recording.model_path;
     result.outcome = EnrolResult::Outcome::kEnrolled;
     result.variance = variance;
     result.name = *name;
     result.duration_seconds = recording.duration_seconds;
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (std::optional<Error> cancelled = enrol_one(i)) return *cancelled;
+    if (on_result) on_result(results[i]);
   }
   return results;
 }

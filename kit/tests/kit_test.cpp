@@ -87,6 +87,50 @@ TEST_F(KitTest, EnrolsVerifiesWithEachScorerAndRemoves) {
   EXPECT_EQ(kit_->Remove("alice").error().kind, Error::Kind::kNotFound);
 }
 
+TEST(KitScorers, NamesAndDefaultThresholds) {
+  for (const Scorer scorer : {Scorer::kCalibrated, Scorer::kKit, Scorer::kSphericity}) {
+    EXPECT_EQ(ScorerFromName(ScorerName(scorer)), scorer);
+  }
+  EXPECT_EQ(ScorerFromName("SPHERICITY"), Scorer::kSphericity);
+  EXPECT_FALSE(ScorerFromName("best"));
+  EXPECT_EQ(DefaultThreshold(Scorer::kKit), 80.0);
+  EXPECT_EQ(DefaultThreshold(Scorer::kSphericity), 80.0);
+}
+
+// A working folder of the caller's: the engine writes its files there too.
+TEST_F(KitTest, OpensAWorkingFolderOfTheCallersChoosing) {
+  KitOptions options;
+  options.model_list = VP_MODEL_LIST;
+  options.working_folder = home_.Path("elsewhere/Vocaproof");
+  Result<std::unique_ptr<Kit>> kit = Kit::Open(options);
+  ASSERT_TRUE(kit.ok()) << kit.error().reason;
+  EXPECT_EQ((*kit)->working_folder(), options.working_folder);
+  const std::vector<std::string> take{Speech("demo-abouttotry")};
+  const Result<std::vector<EnrolResult>> enrolled = (*kit)->Enrol("alice", take);
+  ASSERT_TRUE(enrolled.ok()) << enrolled.error().reason;
+  ASSERT_EQ(enrolled->front().outcome, Outcome::kEnrolled) << enrolled->front().reason;
+  EXPECT_EQ(TrainFiles(options.working_folder).size(), 3u);  // copy, features, model
+  EXPECT_TRUE(TrainFiles(kit_->working_folder()).empty());
+  EXPECT_TRUE(kit_->Users()->empty());
+
+  options.working_folder = home_.Path("elsewhere/kit");
+  EXPECT_EQ(Kit::Open(options).error().kind, Error::Kind::kInvalidArgument);
+}
+
+TEST_F(KitTest, AProgressCallbackThatSaysStopEndsTheEnrolment) {
+  std::vector<std::string> tasks;
+  const std::vector<std::string> takes{Speech("demo-abouttotry"), Speech("vm-options")};
+  const Result<std::vector<EnrolResult>> enrolled =
+      kit_->Enrol("alice", takes, [&tasks](const std::string& task, int percent) {
+        if (percent < 0) tasks.push_back(task);
+        return tasks.size() < 2;  // stop before the second recording
+      });
+  ASSERT_FALSE(enrolled.ok());
+  EXPECT_EQ(enrolled.error().kind, Error::Kind::kCancelled);
+  EXPECT_EQ(tasks, (std::vector<std::string>{"enrolling demo-abouttotry.wav", "enrolling vm-options.wav"}));
+  EXPECT_EQ(kit_->User("alice")->recordings.size(), 1u);  // what was done stays
+}
+
 // What one enrolment of alice's makes of a recording, after what came before.
 struct EnrolCase {
   const char* name;

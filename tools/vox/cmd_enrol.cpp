@@ -72,17 +72,18 @@ int RunEnrol(Output& out, const std::string& user, const std::vector<std::string
     out.Error("enrol", kit.error().reason);
     return kExitError;
   }
-  vp::kit::Result<std::vector<vp::kit::EnrolResult>> results = (*kit)->Enrol(user, files, ProgressTo(out));
+  bool failed = false;
+  bool refused = false;
+  // Each result is printed as soon as the kit knows it.
+  const vp::kit::Result<std::vector<vp::kit::EnrolResult>> results =
+      (*kit)->Enrol(user, files, ProgressTo(out), [&](const vp::kit::EnrolResult& result) {
+        const int status = Report(out, user, result);
+        failed = failed || status == kExitError;
+        refused = refused || status == kExitRefused;
+      });
   if (!results) {
     out.Error("enrol", results.error().reason);
     return kExitError;
-  }
-  bool failed = false;
-  bool refused = false;
-  for (const vp::kit::EnrolResult& result : *results) {
-    const int status = Report(out, user, result);
-    failed = failed || status == kExitError;
-    refused = refused || status == kExitRefused;
   }
   if (failed) return kExitError;
   return refused ? kExitRefused : kExitOk;

@@ -110,10 +110,13 @@ TEST_F(VoxTest, TwoUsersRecordingsWithTheSameFileNameKeepTheirOwnModels) {
   EXPECT_EQ(ModelFiles(users, "alice"), std::vector<std::string>{alice_model});
   EXPECT_EQ(vp::testing::ReadText(alice_model), before);
   EXPECT_TRUE(IsValidModelFile(bob_model));
-  // Each user's take1.wav is that user's training recording; the other user's scores.
+  // Each take1.wav is an enrolled training recording: a replay of either is
+  // refused, whichever user is claimed; another recording scores.
   EXPECT_THAT(Vox({"verify", "alice", Recording("a/take1.wav")}).out,
               ::testing::HasSubstr("an enrolled training recording"));
-  EXPECT_THAT(Vox({"verify", "alice", Recording("b/take1.wav")}).out, ::testing::HasSubstr(": score "));
+  EXPECT_THAT(Vox({"verify", "alice", Recording("b/take1.wav")}).out,
+              ::testing::HasSubstr("an enrolled training recording"));
+  EXPECT_THAT(Vox({"verify", "alice", Speech("demo-moreinfo")}).out, ::testing::HasSubstr(": score "));
 }
 
 TEST_F(VoxTest, EightEnrolmentsAtOnceLoseNoUser) {

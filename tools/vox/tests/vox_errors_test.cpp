@@ -132,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"RemoveBeforeSetup", false, {}, {"remove", "alice"}, 2, Stream::kErr,
                   "is not set up (run `vox setup`)"},
         // A working folder vox cannot write to: exit 2.
-        ErrorCase{"UsersLockCannotBeOpened", true,
-                  [](VoxTest& t) { std::filesystem::create_directory(t.Work("users.xml.lock")); },
-                  {"enrol", "alice", kSpeech}, 2, Stream::kErr, "cannot open"},
+        ErrorCase{"UserStoreCannotBeOpened", true,
+                  [](VoxTest& t) { std::filesystem::create_directory(t.Work("users.db")); },
+                  {"enrol", "alice", kSpeech}, 2, Stream::kErr, "users.db"},
         ErrorCase{"IncomingFolderCannotBeMade", true,
                   [](VoxTest& t) { vp::testing::WriteText(t.Work("incoming"), "in the way"); },
                   {"enrol", "alice", kSpeech}, 2, Stream::kErr, "incoming"},

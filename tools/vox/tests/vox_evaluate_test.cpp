@@ -40,7 +40,7 @@ TEST_F(VoxTest, EvaluateScoresAListWithBothScorersInPrivateKits) {
   ASSERT_NO_FATAL_FAILURE(SetUpKit());
   ASSERT_EQ(Vox({"--quiet", "enrol", "alice", Speech("vm-options")}).status, 0);
   const std::vector<std::string> kit_before = vp::testing::ListTree(Work());
-  const std::string users_before = vp::testing::ReadText(Work("users.xml"));
+  const std::vector<nlohmann::json> users_before = Users();
 
   fs::create_directories(Recording("audio"));
   ASSERT_NO_FATAL_FAILURE(WriteGsmAsWav(FrenchSpeechGsm("conf-usermenu"), Recording("audio/armelle1.wav")));
@@ -130,7 +130,7 @@ TEST_F(VoxTest, EvaluateScoresAListWithBothScorersInPrivateKits) {
 
   // The user's own kit is as it was, and no private kit is left behind.
   EXPECT_EQ(vp::testing::ListTree(Work()), kit_before);
-  EXPECT_EQ(vp::testing::ReadText(Work("users.xml")), users_before);
+  EXPECT_EQ(Users(), users_before);
   EXPECT_TRUE(fs::is_empty(home_.Path("tmp")));
 
   // A private kit scores as the user's kit does for the same enrolment.

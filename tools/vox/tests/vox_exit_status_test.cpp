@@ -2,6 +2,7 @@
 // error (exit 2) that names the path and the system's reason. A recording is
 // reported enrolled only once the registry that lists it is saved.
 
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -65,6 +66,8 @@ class VoxFailures : public VoxTest, public ::testing::WithParamInterface<Failure
 TEST_P(VoxFailures, AreErrorsWithThePathAndTheReason) {
   const FailureCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(SetUpKit());
+  // The user store is made before any obstacle: its first pages alone are above the file size limit.
+  ASSERT_EQ(Vox({"users"}).status, 0);
   if (c.enrol_first) {
     ASSERT_EQ(Vox({"enrol", "alice", Speech("demo-abouttotry")}).status, 0);
   }
@@ -105,23 +108,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "not enrolled: cannot write in %/train: Read-only file system"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-TEST_F(VoxTest, EnrolmentIsReportedOnlyOnceTheRegistryIsSaved) {
+TEST_F(VoxTest, EnrolmentIsReportedOnlyOnceTheStoreHoldsIt) {
   ASSERT_NO_FATAL_FAILURE(SetUpKit());
   ASSERT_EQ(Vox({"enrol", "alice", Speech("demo-abouttotry")}).status, 0);
-  // A registry without write permission is read-only even for root.
-  fs::permissions(Work("users.xml"), fs::perms::owner_read);
-  const std::string registry = vp::testing::ReadText(Work("users.xml"));
+  // A store that refuses every new recording (a file mode would not stop root).
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Work("users.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER refuse BEFORE INSERT ON recordings "
+                         "BEGIN SELECT RAISE(ABORT, 'the store refuses'); END",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::vector<nlohmann::json> users = Users();
   const std::vector<std::string> train = vp::testing::ListTree(Work("train"));
 
   const VoxResult result = Vox({"enrol", "alice", Speech("demo-moreinfo"), Speech("vm-options")});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   for (const char* prompt : {"demo-moreinfo", "vm-options"}) {
-    EXPECT_THAT(result.err, ::testing::HasSubstr(Speech(prompt) + ": not enrolled: cannot save the user registry " +
-                                                 Work("users.xml") + ": Permission denied"));
+    EXPECT_THAT(result.err, ::testing::HasSubstr(Speech(prompt) + ": not enrolled: "));
   }
+  EXPECT_THAT(result.err, ::testing::HasSubstr("the store refuses"));
   // Nothing of the call is kept.
-  EXPECT_EQ(vp::testing::ReadText(Work("users.xml")), registry);
+  EXPECT_EQ(Users(), users);
   EXPECT_EQ(vp::testing::ListTree(Work("train")), train);
   EXPECT_TRUE(fs::is_empty(Work("incoming")));
 }
@@ -147,7 +157,7 @@ TEST_F(VoxTest, AWorkingFolderWhosePathIsNotUtf8CanNeverBeSaved) {
   EXPECT_THAT(enrolled.err, ::testing::HasSubstr("not enrolled: the user registry "));
   EXPECT_THAT(enrolled.err, ::testing::HasSubstr("its path is not UTF-8 text"));
   EXPECT_TRUE(fs::is_empty(system + "/Vocaproof/train"));
-  EXPECT_FALSE(fs::exists(system + "/Vocaproof/users.xml"));
+  EXPECT_TRUE(Users().empty());
 }
 
 TEST_F(VoxTest, AThresholdEqualToTheScoreAccepts) {

@@ -188,7 +188,8 @@ TEST_F(VoxExplainTest, EnrolShowsEachFurtherRecordingsSimilarityAndTheLimit) {
   EXPECT_TRUE(refused_any) << "tt-monkeys was expected below the limit";
   EXPECT_EQ(result.status, refused_any ? 1 : 0);
 
-  // The words say the same.
+  // The words say the same (alice goes first: a replay of her recordings is refused for anyone).
+  ASSERT_EQ(Vox({"remove", "alice"}).status, 0);
   const VoxResult text = Vox({"enrol", "bob", Speech("demo-abouttotry"), Speech("vm-options"), Speech("tt-monkeys")});
   EXPECT_THAT(text.out, ::testing::MatchesRegex(".*demo-abouttotry.wav: enrolled as bob\n"
                                                 ".*vm-options.wav: enrolled as bob \\(V [0-9.]+ against the first "

@@ -63,9 +63,9 @@ TEST_F(VoxTest, ProgressBarIsErasedBeforeTheResult) {
   EXPECT_EQ(result.out.substr(last_bar + bar_end.size()),
             "\r\033[K" + Speech("vm-options") + ": enrolled as alice\r\n");
 
-  // Not on a terminal: no bar at all.
-  const VoxResult piped = Vox({"enrol", "bob", Speech("vm-options")});
-  EXPECT_EQ(piped.out, Speech("vm-options") + ": enrolled as bob\n");
+  // Not on a terminal: no bar at all (bob's own recording: alice's would be refused as a replay).
+  const VoxResult piped = Vox({"enrol", "bob", Speech("demo-abouttotry")});
+  EXPECT_EQ(piped.out, Speech("demo-abouttotry") + ": enrolled as bob\n");
 }
 
 TEST_F(VoxTest, EvaluateDrawsItsProgressOnTheTerminal) {

@@ -84,6 +84,9 @@ struct EnrolResult {
   double duration_seconds = 0;      // of speech the engine saw (enrolled only)
 };
 
+// Told one recording's result of an enrolment.
+using EnrolResultCallback = std::function<void(const EnrolResult&)>;
+
 struct VerifyOptions {
   Scorer scorer = Scorer::kCalibrated;
   // Lowest accepted score, 0 to 100; empty: the scorer's default threshold.
@@ -184,8 +187,11 @@ class Kit {
   // Enrols the recordings in order, one result each. The user's first
   // enrolled recording is the reference each further one must resemble.
   // An Error only when nothing could be attempted (the store, the engine).
+  // on_result, when given, is told each result as soon as it is known, in
+  // the order of the recordings.
   virtual Result<std::vector<EnrolResult>> Enrol(const std::string& user, std::span<const std::string> recordings,
-                                                 const ProgressCallback& progress = {}) = 0;
+                                                 const ProgressCallback& progress = {},
+                                                 const EnrolResultCallback& on_result = {}) = 0;
 
   // Scores the recording against the user's enrolment and decides.
   virtual Result<VerifyResult> Verify(const std::string& user, const std::string& recording,
