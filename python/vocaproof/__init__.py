@@ -42,3 +42,9 @@ __all__ = [
     "VerifyResult",
     "features",
 ]
+
+# The classes belong to the package's interface, not to its extension.
+for _name in __all__:
+    if isinstance(globals()[_name], type):
+        globals()[_name].__module__ = __name__
+del _name
