@@ -10,6 +10,8 @@
 #   share/vocaproof/kit/      the starter panel's kit folder (cmake/vp_kit.cmake) and
 #                             Startdesk itself (installed by panel/)
 #   share/man/man1/vox.1
+#   lib/python3/dist-packages/vocaproof/   the Python package (python/), when pybind11 is found;
+#                             the folder is the interpreter's own site folder below the prefix
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -62,6 +64,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libsndfile1, libresample1, libpugixml1v5, libasound2, libglib2.0-0, libsqlite3-0, libpq5, libssl3, libqt6widgets6, libqt6gui6, libqt6core6, libstdc++6, libc6")
+# The Python package vocaproof, when the binding is built.
+if(VP_PYTHON_PACKAGE_DEPENDS)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${VP_PYTHON_PACKAGE_DEPENDS}")
+endif()
 # Building an application against the static component layer needs pugixml's
 # development files; running the kit does not.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libpugixml-dev, pkg-config, cmake")

@@ -26,3 +26,8 @@ run_all() {
 export -f run_all
 export build
 "$root/scripts/with-postgres.sh" bash -c 'run_all "$@"' run_all "$@"
+# The Python binding against the C++ kit, when the binding is built.
+if compgen -G "$build/lib/python3*/*/vocaproof/__init__.py" >/dev/null; then
+  echo "== python_binding_bench.py"
+  /usr/bin/python3 "$root/bench/python_binding_bench.py" "$build"
+fi

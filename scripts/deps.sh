@@ -14,6 +14,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libeigen3-dev
   libsqlite3-dev libssl-dev libpq-dev postgresql
+  pybind11-dev python3-dev python3-numpy python3-pytest
   qt6-base-dev xvfb xauth cmark-gfm fonts-dejavu-core fonts-dejavu-extra
 )
 

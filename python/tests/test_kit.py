@@ -1,0 +1,69 @@
+"""Enrolment, verification, listing and removal on real speech."""
+
+import json
+import os
+import subprocess
+from pathlib import Path
+
+import vocaproof
+from conftest import speech
+
+
+def stems(names):
+    return [Path(n).stem for n in names]
+
+
+def vox_json(*args):
+    """The last object `vox --json` prints, without its "command"."""
+    run = subprocess.run([os.environ.get("VP_VOX_PROGRAM", "vox"), "--json", *args], capture_output=True, text=True)
+    result = json.loads(run.stdout.splitlines()[-1])
+    del result["command"]
+    return result
+
+TAKES = ["demo-abouttotry", "demo-moreinfo", "vm-options"]
+
+
+def test_enrols_verifies_lists_and_removes_a_user(home, probe):
+    kit = vocaproof.Kit()
+    results = kit.enrol("alice", [speech(t) for t in TAKES])
+    assert [r.outcome for r in results] == ["enrolled"] * 3, [r.dict() for r in results]
+    assert results[0].v is None and results[1].v is not None
+    assert results[1].dict() == {"user": "alice", "file": speech(TAKES[1]), "enrolled": True, "name": results[1].name,
+                                 "V": results[1].v, "limit": 80.0}
+    assert kit.users() == ["alice"]
+    info = kit.user("alice")
+    assert stems(r.name for r in info.recordings) == stems(r.name for r in results)
+
+    r = kit.verify("alice", probe)
+    assert r.user == "alice" and r.file == probe and r.scorer == "calibrated" and r.reason == ""
+    assert r.score is not None and r.accepted == (r.score >= r.threshold)
+    assert abs(r.kit_score - (5 * r.v + r.t) / 6) < 1e-6
+    assert r.enrol_recordings == 3 and r.test_seconds > 10
+    assert (r.dict()["score"], r.dict()["V"], r.dict()["T"]) == (r.kit_score, r.v, r.t)
+
+    by_kit = kit.verify("alice", probe, scorer="kit")
+    assert by_kit.scorer == "kit" and by_kit.score == by_kit.kit_score == r.kit_score
+    # dict() is what vox prints for the same verification, and for the user.
+    assert by_kit.dict() == vox_json("verify", "alice", probe)
+    assert info.dict() == vox_json("users")
+    assert kit.verify("alice", probe, scorer="kit", threshold=0).accepted
+
+    # A refusal is a result, not an exception.
+    replay = kit.verify("alice", speech(TAKES[1]))
+    assert not replay.accepted and replay.reason
+    assert replay.dict() == vox_json("verify", "alice", speech(TAKES[1]))
+    again = kit.enrol("alice", [speech(TAKES[2])])
+    assert again[0].outcome == "refused" and again[0].reason and not again[0].enrolled
+
+    kit.remove("alice", results[1].name)
+    assert stems(r.name for r in kit.user("alice").recordings) == stems([results[0].name, results[2].name])
+    kit.remove("alice")
+    assert kit.users() == []
+
+
+def test_kits_on_the_same_folder_see_the_same_users(home, tmp_path):
+    folder = tmp_path / "elsewhere" / "Vocaproof"  # the engine's working folder keeps its name
+    vocaproof.Kit(folder).enrol("bob", [speech(TAKES[0])])
+    other = vocaproof.Kit(folder=str(folder))
+    assert other.users() == ["bob"] and other.working_folder == str(folder)
+    assert vocaproof.Kit().users() == []
