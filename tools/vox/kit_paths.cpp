@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "vp/calibration/calibrated_score.h"
 #include "vp/platform/system_dir.h"
 
 namespace vox {
@@ -28,6 +29,10 @@ std::string ModuleFolder() {
 
 std::string InstalledModelList() {
   return (fs::path(ExecutableFolder()).parent_path() / "share" / "vocaproof" / kModelListName).string();
+}
+
+std::string InstalledCalibration() {
+  return (fs::path(InstalledModelList()).parent_path() / vp::calibration::kCalibrationFileName).string();
 }
 
 std::string WorkingFolder() {
