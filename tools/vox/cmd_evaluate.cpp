@@ -4,14 +4,19 @@
 // false-alarm rates at the threshold in use.
 //
 // The calibrated scorer normalises each trial against a cohort: the list's
-// enrolments of other speakers, as a store holds other users. Two
-// enrolments are of one speaker when some test recording is a target trial
-// of both. An enrolment that holds the trial's test recording is never in
-// its cohort.
+// enrolments of speakers other than the claimed one and the tested one, as
+// a store holds other users. Two enrolments are of one speaker when some test
+// recording is a target trial of both; a test recording is of the speaker of
+// the enrolments it is a target trial of. The tested speaker is left out
+// because in a store of many users one entry of theirs would weigh nothing
+// in the cohort's mean, while in a list of a few speakers it would weigh a
+// quarter or more and make impostors look easy to refuse. An enrolment that
+// holds the trial's test recording is never in its cohort.
 //
-// vox calibrate TRIALS.tsv -o FILE: the same scoring, then the calibration
-// fitted on the list's normalised divergences, written with the list's
-// speakers (their enrolments pooled) as the file's cohort.
+// vox calibrate TRIALS.tsv... -o FILE: the same scoring of each list, then
+// the calibration fitted on all their normalised divergences, written with
+// the lists' speakers (their enrolments pooled per list) as the file's
+// cohort.
 
 #include <cstdio>
 #include <filesystem>
@@ -187,8 +192,28 @@ class Evaluation {
     }
     JoinSpeakers(groups_, trials_);
     ScoreCalibrated();
-    if (calibrate_) return WriteCalibration();
+    if (calibrate_) return kExitOk;  // the caller fits on what the lists gave
     return Finish(targets);
+  }
+
+  // The normalised divergence of every trial the calibrated scorer scored.
+  std::vector<vp::calibration::LabelledDivergence> LabelledDivergences() const {
+    std::vector<vp::calibration::LabelledDivergence> labelled;
+    for (std::size_t i = 0; i < trials_.size(); ++i) {
+      if (outcomes_[i].normalised_divergence) labelled.push_back({*outcomes_[i].normalised_divergence, trials_[i].target});
+    }
+    return labelled;
+  }
+
+  // The speech statistics of each speaker's enrolments, pooled.
+  std::vector<vp::sphericity::RecordingStatistics> SpeakerStatistics() const {
+    std::map<std::size_t, vp::sphericity::RecordingStatistics> speakers;
+    for (const EnrolmentGroup& group : groups_) {
+      if (group.speech.statistics) speakers[group.speaker] += *group.speech.statistics;
+    }
+    std::vector<vp::sphericity::RecordingStatistics> pooled;
+    for (const auto& [speaker, statistics] : speakers) pooled.push_back(statistics);
+    return pooled;
   }
 
  private:
@@ -225,6 +250,12 @@ class Evaluation {
   // The calibrated score of every trial, against the cohort of the list's
   // other speakers (with the calibration's own when they are too few).
   void ScoreCalibrated() {
+    std::map<std::string, std::size_t> speaker_of_test;
+    for (const EnrolmentGroup& group : groups_) {
+      for (const std::size_t i : group.trials) {
+        if (trials_[i].target) speaker_of_test[trials_[i].test] = group.speaker;
+      }
+    }
     for (const EnrolmentGroup& group : groups_) {
       for (const std::size_t i : group.trials) {
         TrialOutcome& o = outcomes_[i];
@@ -237,7 +268,9 @@ class Evaluation {
         for (const EnrolmentGroup& other : groups_) {
           const bool holds_test = std::find(other.recordings.begin(), other.recordings.end(), trials_[i].test) !=
                                   other.recordings.end();
-          if (other.speaker != group.speaker && other.speech.statistics && !holds_test) {
+          const auto tested = speaker_of_test.find(trials_[i].test);
+          const bool of_tested_speaker = tested != speaker_of_test.end() && tested->second == other.speaker;
+          if (other.speaker != group.speaker && !of_tested_speaker && other.speech.statistics && !holds_test) {
             others.push_back(*other.speech.statistics);
           }
         }
@@ -253,14 +286,6 @@ class Evaluation {
             vp::calibration::LogLikelihoodRatio(calibration_, *o.normalised_divergence));
       }
     }
-  }
-
-  std::vector<vp::calibration::LabelledDivergence> LabelledDivergences() const {
-    std::vector<vp::calibration::LabelledDivergence> labelled;
-    for (std::size_t i = 0; i < trials_.size(); ++i) {
-      if (outcomes_[i].normalised_divergence) labelled.push_back({*outcomes_[i].normalised_divergence, trials_[i].target});
-    }
-    return labelled;
   }
 
   // The rates the calibration fitted on this list itself would give at the
@@ -287,36 +312,6 @@ class Evaluation {
            TwoDecimals(fit->offset) + ", slope " + TwoDecimals(fit->slope) + "), at threshold " +
            TwoDecimals(options_.calibrated_threshold) + ": miss " + TwoDecimals(100 * rates->at_threshold.miss) +
            " %, false alarm " + TwoDecimals(100 * rates->at_threshold.false_alarm) + " %";
-  }
-
-  // vox calibrate: the fit, with the list's speakers as the cohort.
-  int WriteCalibration() {
-    std::string why;
-    std::optional<vp::calibration::Calibration> fit = vp::calibration::FitCalibration(LabelledDivergences(), &why);
-    if (!fit) return Fail(options_.list + ": " + why);
-    std::map<std::size_t, vp::sphericity::RecordingStatistics> speakers;
-    for (const EnrolmentGroup& group : groups_) {
-      if (group.speech.statistics) speakers[group.speaker] += *group.speech.statistics;
-    }
-    for (const auto& [speaker, statistics] : speakers) {
-      fit->cohort.push_back({"speaker" + std::to_string(fit->cohort.size() + 1), statistics});
-    }
-    // The cohort holds statistics of voices: owner-only, like every file of
-    // the kit that does.
-    std::optional<vp::ReplacementFile> file = vp::ReplacementFile::Create(options_.output, vp::kOwnerOnlyFileMode);
-    if (!file || !file->WriteAll(vp::calibration::CalibrationText(*fit)) || !file->Commit()) {
-      return Fail(vp::ErrnoMessage("cannot write " + options_.output));
-    }
-    int fitted = 0;
-    for (const TrialOutcome& o : outcomes_) fitted += o.normalised_divergence ? 1 : 0;
-    const nlohmann::json object{{"command", "calibrate"}, {"list", options_.list},
-                                {"trials", fitted},       {"offset", fit->offset},
-                                {"slope", fit->slope},    {"cohort", fit->cohort.size()},
-                                {"file", options_.output}};
-    out_.Result(object, options_.output + ": offset " + TwoDecimals(fit->offset) + ", slope " +
-                            TwoDecimals(fit->slope) + ", fitted on " + std::to_string(fitted) + " trials; cohort of " +
-                            std::to_string(fit->cohort.size()) + " speakers");
-    return kExitOk;
   }
 
   // Draws the bar (on a terminal only: --json prints one object).
@@ -405,7 +400,7 @@ class Evaluation {
   }
 
   int Fail(const std::string& message) {
-    out_.Error("evaluate", message);
+    out_.Error(calibrate_ ? "calibrate" : "evaluate", message);
     return kExitError;
   }
 
@@ -458,16 +453,65 @@ Command AddEvaluateCommand(CLI::App& parent) {
   return {app, [options](Output& out) { return Evaluation(out, *options, false).Run(); }};
 }
 
+// vox calibrate: each list scored on its own (its cohort is its own other
+// speakers), the fit over all their trials, every list's speakers as the
+// file's cohort.
+int Calibrate(Output& out, const EvaluateOptions& options, const std::vector<std::string>& lists) {
+  std::vector<vp::calibration::LabelledDivergence> labelled;
+  std::vector<vp::sphericity::RecordingStatistics> speakers;
+  for (const std::string& list : lists) {
+    EvaluateOptions one = options;
+    one.list = list;
+    Evaluation evaluation(out, one, true);
+    if (const int status = evaluation.Run(); status != kExitOk) return status;
+    const auto more = evaluation.LabelledDivergences();
+    labelled.insert(labelled.end(), more.begin(), more.end());
+    const auto voices = evaluation.SpeakerStatistics();
+    speakers.insert(speakers.end(), voices.begin(), voices.end());
+  }
+  std::string why;
+  std::optional<vp::calibration::Calibration> fit = vp::calibration::FitCalibration(labelled, &why);
+  if (!fit) {
+    out.Error("calibrate", why);
+    return kExitError;
+  }
+  for (const vp::sphericity::RecordingStatistics& statistics : speakers) {
+    fit->cohort.push_back({"speaker" + std::to_string(fit->cohort.size() + 1), statistics});
+  }
+  // The cohort holds statistics of voices: owner-only, like every file of the
+  // kit that does.
+  std::optional<vp::ReplacementFile> file = vp::ReplacementFile::Create(options.output, vp::kOwnerOnlyFileMode);
+  if (!file || !file->WriteAll(vp::calibration::CalibrationText(*fit)) || !file->Commit()) {
+    out.Error("calibrate", vp::ErrnoMessage("cannot write " + options.output));
+    return kExitError;
+  }
+  const nlohmann::json object{{"command", "calibrate"},      {"lists", lists},      {"trials", labelled.size()},
+                              {"offset", fit->offset},       {"slope", fit->slope}, {"cohort", fit->cohort.size()},
+                              {"file", options.output}};
+  out.Result(object, options.output + ": offset " + TwoDecimals(fit->offset) + ", slope " + TwoDecimals(fit->slope) +
+                         ", fitted on " + std::to_string(labelled.size()) + " trials; cohort of " +
+                         std::to_string(fit->cohort.size()) + " speakers");
+  return kExitOk;
+}
+
 Command AddCalibrateCommand(CLI::App& parent) {
   auto options = std::make_shared<EvaluateOptions>();
   CLI::App* app = parent.add_subcommand(
       "calibrate",
-      "Fit the calibrated scorer on a labelled trial list (the format of `vox evaluate`) and write the "
-      "calibration, with the list's speakers as its cohort, for `--calibration FILE`. Each enrolment is made in "
-      "a private kit; the user's own registry is not touched.");
-  AddListOptions(app, *options);
+      "Fit the calibrated scorer on labelled trial lists (the format of `vox evaluate`; each list is scored on "
+      "its own, against its own other speakers) and write the calibration, with the lists' speakers as its "
+      "cohort, for `--calibration FILE`. Each enrolment is made in a private kit; the user's own registry is not "
+      "touched.");
+  auto lists = std::make_shared<std::vector<std::string>>();
+  app->add_option("TRIALS", *lists,
+                  "Tab-separated trial lists, as vox evaluate reads them; pool lists of different lengths here "
+                  "rather than joining them into one file (their enrolments would be each other's cohort)")
+      ->required();
+  app->add_option("--calibration", options->calibration,
+                  "The calibration whose cohort is added when a list has too few speakers (default: the installed "
+                  "calibration.text)");
   app->add_option("-o,--output", options->output, "The calibration file to write (owner-only)")->required();
-  return {app, [options](Output& out) { return Evaluation(out, *options, true).Run(); }};
+  return {app, [options, lists](Output& out) { return Calibrate(out, *options, *lists); }};
 }
 
 }  // namespace vox

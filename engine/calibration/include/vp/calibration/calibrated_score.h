@@ -63,7 +63,7 @@ namespace vp::calibration {
 inline constexpr double kCalibratedThreshold = 60.0;
 // Fewest other users whose enrolments make a cohort without the
 // calibration's own entries.
-inline constexpr std::size_t kMinimumCohort = 4;
+inline constexpr std::size_t kMinimumCohort = 2;
 // The file name of the shipped calibration, installed beside the model list.
 inline constexpr const char* kCalibrationFileName = "calibration.text";
 
