@@ -2,7 +2,10 @@
 #include "vp/calibration/calibrated_score.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include <Eigen/Dense>
 
 namespace vp::calibration {
 namespace {
@@ -12,6 +15,50 @@ namespace {
 double Observations(double frames) {
   return std::max(frames / sphericity::kFramesPerObservation, sphericity::kMinimumObservations);
 }
+
+using Square = Eigen::Matrix<double, sphericity::kBlockWidth, sphericity::kBlockWidth>;
+
+// One side of a comparison with the cohort: per block the covariance and its
+// inverse. A verification compares the test with every cohort entry, so each
+// side is inverted once and each trace of the measure is then a sum of
+// elementwise products, tr(A B⁻¹) = Σ_ij A_ij (B⁻¹)_ij (both symmetric):
+// 225 products instead of two triangular solves of 15 columns.
+struct InvertedSide {
+  std::array<Square, sphericity::kBlockCount> covariance;
+  std::array<Square, sphericity::kBlockCount> inverse;
+  double frames = 0;
+};
+
+// C = Σxxᵀ / n − μμᵀ (in long double, as the sphericity measure builds it)
+// and C⁻¹ from its Cholesky factor; nullopt when a block has too few frames
+// or is not positive definite.
+std::optional<InvertedSide> Invert(const sphericity::RecordingStatistics& statistics) {
+  InvertedSide side;
+  side.frames = statistics.frames();
+  for (int b = 0; b < sphericity::kBlockCount; ++b) {
+    const sphericity::BlockStatistics& block = statistics.blocks[b];
+    if (!(block.frames >= sphericity::kMinimumFrames) || !std::isfinite(block.frames)) return std::nullopt;
+    const long double n = block.frames;
+    Square& c = side.covariance[b];
+    for (int i = 0; i < sphericity::kBlockWidth; ++i) {
+      const long double mean_i = block.sum[i] / n;
+      for (int j = 0; j <= i; ++j) {
+        const long double mean_j = block.sum[j] / n;
+        c(i, j) = c(j, i) =
+            static_cast<double>(block.sum_outer[i * sphericity::kBlockWidth + j] / n - mean_i * mean_j);
+      }
+    }
+    if (!c.allFinite()) return std::nullopt;
+    const Eigen::LLT<Square> factor(c);
+    if (factor.info() != Eigen::Success) return std::nullopt;
+    side.inverse[b] = factor.solve(Square::Identity());
+    if (!side.inverse[b].allFinite()) return std::nullopt;
+  }
+  return side;
+}
+
+// d of the test against one cohort entry, from both sides inverted.
+std::optional<double> InvertedDivergence(const InvertedSide& entry, const InvertedSide& test);
 
 }  // namespace
 
@@ -33,6 +80,23 @@ std::optional<double> Divergence(const sphericity::RecordingStatistics& enrolmen
   return sum / sphericity::kBlockCount - DivergenceExpectation(score->enrolment_frames, score->test_frames);
 }
 
+namespace {
+
+std::optional<double> InvertedDivergence(const InvertedSide& entry, const InvertedSide& test) {
+  constexpr double kSquaredWidth = double{sphericity::kBlockWidth} * sphericity::kBlockWidth;
+  double sum = 0;
+  for (int b = 0; b < sphericity::kBlockCount; ++b) {
+    const double forward = entry.covariance[b].cwiseProduct(test.inverse[b]).sum();  // tr(C_c C_t⁻¹)
+    const double backward = test.covariance[b].cwiseProduct(entry.inverse[b]).sum();  // tr(C_t C_c⁻¹)
+    sum += std::log(forward * backward / kSquaredWidth);
+  }
+  const double d = sum / sphericity::kBlockCount - DivergenceExpectation(entry.frames, test.frames);
+  if (!std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
 std::vector<const sphericity::RecordingStatistics*> SelectCohort(
     std::span<const sphericity::RecordingStatistics> others, const Calibration& calibration) {
   std::vector<const sphericity::RecordingStatistics*> cohort;
@@ -48,13 +112,18 @@ std::optional<double> NormalisedDivergence(const sphericity::RecordingStatistics
                                            const sphericity::RecordingStatistics& test,
                                            std::span<const sphericity::RecordingStatistics* const> cohort,
                                            std::string* why) {
+  // The test passes the sphericity measure's checks here, so inverting it
+  // below succeeds.
   const std::optional<double> divergence = Divergence(enrolment, test, why);
   if (!divergence) return std::nullopt;
+  const std::optional<InvertedSide> inverted_test = Invert(test);
   double sum = 0;
   int count = 0;
   for (const sphericity::RecordingStatistics* entry : cohort) {
-    // An entry the measure refuses says nothing about the test: left out.
-    if (const std::optional<double> d = Divergence(*entry, test, nullptr)) {
+    // An entry that cannot be inverted says nothing about the test: left out.
+    const std::optional<InvertedSide> inverted_entry = inverted_test ? Invert(*entry) : std::nullopt;
+    if (const std::optional<double> d = inverted_entry ? InvertedDivergence(*inverted_entry, *inverted_test)
+                                                       : std::nullopt) {
       sum += *d;
       ++count;
     }

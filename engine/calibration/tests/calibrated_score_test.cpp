@@ -155,6 +155,24 @@ TEST(CalibratedScore, PutsTheSameVoiceAboveEvenOddsAndOthersBelow) {
   }
 }
 
+// The cohort's divergences are computed from inverted covariances; they are
+// the sphericity measure's all the same.
+TEST(NormalisedDivergence, SubtractsTheMeanOfTheCohortsDivergences) {
+  const RecordingStatistics enrolment = GaussianStatistics(2000, 0.2, 31);
+  const RecordingStatistics test = GaussianStatistics(250, 0, 32);
+  const std::vector<RecordingStatistics> entries{GaussianStatistics(1500, 1.0, 33), GaussianStatistics(3000, 2.0, 34),
+                                                 GaussianStatistics(40, 0.5, 35),
+                                                 GaussianStatistics(5, 0, 36)};  // too few frames: left out
+  std::vector<const RecordingStatistics*> cohort;
+  for (const auto& entry : entries) cohort.push_back(&entry);
+  double sum = 0;
+  for (int i = 0; i < 3; ++i) sum += *Divergence(entries[i], test, nullptr);
+  std::string why;
+  const std::optional<double> normalised = NormalisedDivergence(enrolment, test, cohort, &why);
+  ASSERT_TRUE(normalised) << why;
+  EXPECT_NEAR(*normalised, *Divergence(enrolment, test, nullptr) - sum / 3, 1e-9);
+}
+
 TEST(CalibratedScore, RefusesWithoutACohortOrWithTooFewFrames) {
   const RecordingStatistics enrolment = GaussianStatistics(2000, 0, 21);
   const RecordingStatistics test = GaussianStatistics(300, 0, 22);
