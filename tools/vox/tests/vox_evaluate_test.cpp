@@ -188,8 +188,13 @@ TEST_F(VoxEvaluateTest, CalibrateWritesACalibrationThatEvaluateUses) {
     const double n = trial.at("normalised_divergence").get<double>();
     EXPECT_NEAR(trial.at("calibrated").get<double>(), 100 / (1 + std::exp(-(offset + slope * n))), 1e-9);
   }
-  // Fitted on this very list, the calibration in use is the list's own fit.
-  EXPECT_NEAR(report.at("calibration_fitted_on_list").at("slope").get<double>(), slope, 1e-9);
+  // With the installed calibration's cohort filling in, as calibrate had it,
+  // evaluate's own fit on the list is the one calibrate wrote.
+  const VoxResult installed = Vox({"--json", "evaluate", Recording("trials.tsv")});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  const nlohmann::json refit = installed.JsonLines().back().at("calibration_fitted_on_list");
+  EXPECT_NEAR(refit.at("offset").get<double>(), offset, 1e-9);
+  EXPECT_NEAR(refit.at("slope").get<double>(), slope, 1e-9);
 
   vp::testing::WriteText(Recording("bad.calibration"), "offset 1\n");
   const VoxResult bad = Vox({"evaluate", Recording("trials.tsv"), "--calibration", Recording("bad.calibration")});
