@@ -13,8 +13,15 @@
 // alone, and (d) the enrolment side without caches (all three feature files
 // read).
 //
+//   (e) calibrated: the calibrated score of the same recording: its speech
+//                   statistics read from its feature file, scored against the
+//                   enrolment's (held in the store, computed beforehand) and
+//                   normalised against a cohort of 100 other users (the
+//                   shipped calibration's entries over and over: the cost
+//                   does not depend on whose they are).
+//
 // At the end the program prints b/a, the share a sphericity score adds to a
-// verification (goal below 2 %).
+// verification (goal below 2 %), and e/a (goal below 5 %).
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +32,7 @@
 #include <vector>
 
 #include "bench_recordings.h"
+#include "vp/calibration/calibrated_score.h"
 #include "vp/control/VocaproofCtrl.h"
 #include "vp/model/recording_files.h"
 #include "vp/sphericity/sphericity.h"
@@ -36,6 +44,8 @@ namespace fs = std::filesystem;
 constexpr int kSeconds = 10;
 constexpr int kEnrolmentRecordings = 3;
 constexpr double kGoalPercent = 2.0;
+constexpr double kCalibratedGoalPercent = 5.0;
+constexpr std::size_t kCohortUsers = 100;
 constexpr const char* kUserId = "bench";
 
 fs::path g_folder;                       // the benchmark's temporary folder
@@ -172,6 +182,39 @@ void BM_ReadTestedFeatures(benchmark::State& state) {
   }
 }
 
+void BM_Calibrated(benchmark::State& state) {
+  std::string why;
+  const std::optional<vp::calibration::Calibration> calibration =
+      vp::calibration::ReadCalibration(VP_DEFAULT_CALIBRATION, &why);
+  vp::sphericity::RecordingStatistics enrolment;
+  for (const std::string& model : g_models) {
+    const auto one = vp::sphericity::ReadSpeechFeatureStatistics(vp::FeaturePathOfModel(model), &why);
+    if (!one) break;
+    enrolment += *one;
+  }
+  if (!calibration || calibration->cohort.empty() || enrolment.frames() == 0) {
+    state.SkipWithError(("cannot prepare: " + why).c_str());
+    return;
+  }
+  std::vector<vp::sphericity::RecordingStatistics> others;
+  for (std::size_t i = 0; i < kCohortUsers; ++i) {
+    others.push_back(calibration->cohort[i % calibration->cohort.size()].statistics);
+  }
+  double score = 0.0;
+  for (auto _ : state) {
+    const auto test = vp::sphericity::ReadSpeechFeatureStatistics(TestedFeatures().string(), &why);
+    const auto result =
+        test ? vp::calibration::CalibratedScore(enrolment, *test, others, *calibration, &why) : std::nullopt;
+    if (!result) {
+      state.SkipWithError(("not scored: " + why).c_str());
+      break;
+    }
+    score = *result;
+  }
+  state.counters["score"] = score;
+  state.counters["cohort"] = static_cast<double>(others.size());
+}
+
 BENCHMARK(BM_DoEval)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Sphericity)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5)
@@ -179,6 +222,8 @@ BENCHMARK(BM_Sphericity)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 BENCHMARK(BM_ReadTestedFeatures)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_SphericityUncached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Calibrated)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 void PrintSummary(const vp::bench::MedianReporter& reporter) {
@@ -191,6 +236,12 @@ void PrintSummary(const vp::bench::MedianReporter& reporter) {
   std::printf("  sphericity (b)  %8.3f ms wall, %8.3f ms CPU; b/a = %.2f %% wall, %.2f %% CPU (goal < %.0f %%)\n",
               sphericity->real_time, sphericity->cpu_time, 100.0 * sphericity->real_time / eval->real_time,
               100.0 * sphericity->cpu_time / eval->cpu_time, kGoalPercent);
+  if (const auto calibrated = reporter.Find("BM_Calibrated/")) {
+    std::printf("  calibrated (e)  %8.3f ms wall, %8.3f ms CPU; e/a = %.2f %% wall, %.2f %% CPU (goal < %.0f %%), "
+                "cohort of %zu users\n",
+                calibrated->real_time, calibrated->cpu_time, 100.0 * calibrated->real_time / eval->real_time,
+                100.0 * calibrated->cpu_time / eval->cpu_time, kCalibratedGoalPercent, kCohortUsers);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #   lib/pkgconfig/vocaproof.pc
 #   lib/systemd/user/         vocaproof-locks.service
 #   share/vocaproof/ml1.text  the model list a working folder starts from
+#   share/vocaproof/calibration.text  the calibrated scorer's parameters and cohort
 #   share/vocaproof/kit/      the starter panel's kit folder (cmake/vp_kit.cmake) and
 #                             Startdesk itself (installed by panel/)
 #   share/man/man1/vox.1
@@ -22,7 +23,7 @@ set(VP_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/Vocaproof")
 install(TARGETS vocaproof Voxbridge LIBRARY DESTINATION ${VP_INSTALL_MODULEDIR})
 install(TARGETS vox ctlsetup regsvr dispcall RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES tools/vox/vox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES engine/model/ml1.text DESTINATION ${VP_INSTALL_DATADIR})
+install(FILES engine/model/ml1.text engine/calibration/calibration.text DESTINATION ${VP_INSTALL_DATADIR})
 include(cmake/vp_kit.cmake)
 
 # The application interface: an imported target over the component layer and

@@ -87,4 +87,28 @@ ScorerResult ScoreSphericity(const SphericityEnrolment& enrolment, const std::st
   return {score->score, {}};
 }
 
+SphericityEnrolment PoolSpeechStatistics(const std::vector<std::string>& model_files) {
+  SphericityEnrolment enrolment;
+  if (model_files.empty()) {
+    enrolment.refused = "no enrolled recording";
+    return enrolment;
+  }
+  vp::sphericity::RecordingStatistics pooled;
+  for (const std::string& model : model_files) {
+    SphericityEnrolment one = SpeechStatistics(vp::FeaturePathOfModel(model));
+    if (!one.statistics) return one;
+    pooled += *one.statistics;
+  }
+  enrolment.statistics = pooled;
+  return enrolment;
+}
+
+SphericityEnrolment SpeechStatistics(const std::string& feature_file) {
+  SphericityEnrolment speech;
+  std::string why;
+  speech.statistics = vp::sphericity::ReadSpeechFeatureStatistics(feature_file, &why);
+  if (!speech.statistics) speech.refused = Reason(why);
+  return speech;
+}
+
 }  // namespace vp::kit

@@ -64,4 +64,10 @@ SphericityEnrolment PoolSphericityEnrolment(const std::vector<std::string>& mode
 // The sphericity score of the test feature file against the enrolment.
 ScorerResult ScoreSphericity(const SphericityEnrolment& enrolment, const std::string& test_feature);
 
+// The statistics of the speech frames of the recordings of the given model
+// files, pooled (the calibrated scorer's view of an enrolment), or of one
+// feature file (of a test).
+SphericityEnrolment PoolSpeechStatistics(const std::vector<std::string>& model_files);
+SphericityEnrolment SpeechStatistics(const std::string& feature_file);
+
 }  // namespace vp::kit

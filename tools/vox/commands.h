@@ -26,6 +26,7 @@ Command AddSetupCommand(CLI::App& parent);
 Command AddEnrolCommand(CLI::App& parent);
 Command AddVerifyCommand(CLI::App& parent);
 Command AddEvaluateCommand(CLI::App& parent);
+Command AddCalibrateCommand(CLI::App& parent);
 Command AddRemoveCommand(CLI::App& parent);
 Command AddUsersCommand(CLI::App& parent);
 Command AddRecordCommand(CLI::App& parent);

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "vp/calibration/calibrated_score.h"
+
 namespace vox {
 namespace {
 
@@ -26,6 +28,10 @@ std::string ModuleFolder() {
 
 std::string InstalledModelList() {
   return (fs::path(ExecutableFolder()).parent_path() / "share" / "vocaproof" / kModelListName).string();
+}
+
+std::string InstalledCalibration() {
+  return (fs::path(InstalledModelList()).parent_path() / vp::calibration::kCalibrationFileName).string();
 }
 
 std::string WorkingFolder() {

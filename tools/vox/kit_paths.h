@@ -24,6 +24,8 @@ std::string ExecutableFolder();
 std::string ModuleFolder();
 // The installed model list.
 std::string InstalledModelList();
+// The installed calibration of the calibrated scorer, beside the model list.
+std::string InstalledCalibration();
 
 // The user's working folder: <system directory>/Vocaproof. Throws
 // std::runtime_error (saying what to set) when the environment names no

@@ -56,6 +56,7 @@ int RunVox(int argc, char** argv) {
   commands.push_back(vox::AddEnrolCommand(app));
   commands.push_back(vox::AddVerifyCommand(app));
   commands.push_back(vox::AddEvaluateCommand(app));
+  commands.push_back(vox::AddCalibrateCommand(app));
   commands.push_back(vox::AddRemoveCommand(app));
   commands.push_back(vox::AddUsersCommand(app));
   commands.push_back(vox::AddRecordCommand(app));

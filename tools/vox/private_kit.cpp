@@ -89,6 +89,7 @@ bool PrivateKit::Enrol(const std::vector<std::string>& recordings, EnrolmentOutc
   }
   if (outcome.enrolled.empty()) {
     sphericity_.refused = "no enrolment recording was enrolled";
+    speech_.refused = sphericity_.refused;
     return true;
   }
   if (!session_->engine().SaveSettings(UsersFile())) return Fail(why, "cannot save the user registry " + UsersFile());
@@ -97,6 +98,7 @@ bool PrivateKit::Enrol(const std::vector<std::string>& recordings, EnrolmentOutc
   if (const EnrolledUser* entry = FindUser(*users, kSpeaker)) models_ = entry->model_files;
   if (models_.empty()) return Fail(why, "the engine registered none of the enrolled recordings");
   sphericity_ = PoolSphericityEnrolment(models_);
+  speech_ = PoolSpeechStatistics(models_);
   return true;
 }
 
@@ -105,6 +107,7 @@ bool PrivateKit::Score(const std::string& test, TrialOutcome& outcome, std::stri
   const auto refuse_both = [&outcome](const std::string& reason) {
     outcome.kit.refused = reason;
     outcome.sphericity.refused = reason;
+    outcome.test_speech.refused = reason;
     return true;
   };
   if (models_.empty()) return refuse_both("no enrolment recording was enrolled");
@@ -144,6 +147,7 @@ bool PrivateKit::Score(const std::string& test, TrialOutcome& outcome, std::stri
   outcome.parts = ExplainKitScore(models_.front(), paths->model.modelPath, nullptr);
   outcome.test_seconds = FeatureSeconds(paths->model.featurePath);
   outcome.sphericity = ScoreSphericity(sphericity_, paths->model.featurePath);
+  outcome.test_speech = SpeechStatistics(paths->model.featurePath);
   return true;
 }
 

@@ -41,6 +41,10 @@ struct TrialOutcome {
   std::optional<KitScoreParts> parts;  // V and T, when the engine scored
   ScorerResult sphericity;
   std::optional<double> test_seconds;  // frames of the test's feature file x 10 ms
+  SphericityEnrolment test_speech;      // the test's speech statistics, for the calibrated scorer
+  // Set by vox evaluate, which knows the other enrolments (the cohort).
+  ScorerResult calibrated;
+  std::optional<double> normalised_divergence;
 };
 
 class PrivateKit {
@@ -67,6 +71,9 @@ class PrivateKit {
   // when the engine fails or a file cannot be written.
   bool Score(const std::string& test, TrialOutcome& outcome, std::string* why);
 
+  // The enrolment's speech statistics, pooled (set by Enrol).
+  const SphericityEnrolment& speech() const { return speech_; }
+
  private:
   PrivateFolder folder_;
   ScopedEnvironment system_dir_;
@@ -74,6 +81,7 @@ class PrivateKit {
   std::optional<EngineSession> session_;  // after the environment: gone before it is restored
   std::vector<std::string> models_;       // the enrolled model files, as registered
   SphericityEnrolment sphericity_;
+  SphericityEnrolment speech_;
   int probes_ = 0;
 };
 

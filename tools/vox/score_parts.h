@@ -14,4 +14,7 @@ using vp::kit::SphericityEnrolment;
 using vp::kit::PoolSphericityEnrolment;
 using vp::kit::ScoreSphericity;
 
+using vp::kit::PoolSpeechStatistics;
+using vp::kit::SpeechStatistics;
+
 }  // namespace vox

@@ -21,7 +21,7 @@ std::nullopt_t Refuse(Refusal refusal, const std::string& detail, std::string* w
 }
 
 std::optional<RecordingStatistics> ReadFeatureStream(std::FILE* file, const std::string& name, std::string* why,
-                                                     Refusal* reason) {
+                                                     Refusal* reason, double min_energy) {
   LineReader lines(file);
   RowAccumulator accumulator;
   std::array<double, kRowWidth> row{};
@@ -31,7 +31,7 @@ std::optional<RecordingStatistics> ReadFeatureStream(std::FILE* file, const std:
     ++number;
     switch (ParseFeatureLineWithSlack(line, row.data())) {
       case LineResult::kRow:
-        accumulator.Add(row.data());
+        if (row[kEnergyColumn] >= min_energy) accumulator.Add(row.data());
         break;
       case LineResult::kWrongCount:
         return Refuse(Refusal::kMalformed,
@@ -53,6 +53,13 @@ std::optional<RecordingStatistics> ReadFeatureStatistics(const std::string& feat
   const auto opened = OpenForReading(feature_path);
   if (!opened) return Refuse(Refusal::kUnreadable, ErrnoMessage(feature_path), why, reason);
   return ReadFeatureStream(opened->file.get(), feature_path, why, reason);
+}
+
+std::optional<RecordingStatistics> ReadSpeechFeatureStatistics(const std::string& feature_path, std::string* why,
+                                                               Refusal* reason, double range_db) {
+  const auto opened = OpenForReading(feature_path);
+  if (!opened) return Refuse(Refusal::kUnreadable, ErrnoMessage(feature_path), why, reason);
+  return ReadFeatureStream(opened->file.get(), feature_path, why, reason, SpeechEnergyFloor(range_db));
 }
 
 }  // namespace vp::sphericity

@@ -2,6 +2,7 @@
 // Reading a feature file's statistics from a stream already opened (the
 // cache opens the file once, to know which file it has read).
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -15,8 +16,10 @@ namespace vp::sphericity {
 std::nullopt_t Refuse(Refusal refusal, const std::string& detail, std::string* why, Refusal* reason);
 
 // Every line of file (not closed here), as ReadFeatureStatistics describes;
-// name is the file's name in messages.
+// name is the file's name in messages. Only rows whose energy term is at
+// least min_energy are gathered (every row by default); every line is still
+// checked.
 std::optional<RecordingStatistics> ReadFeatureStream(std::FILE* file, const std::string& name, std::string* why,
-                                                     Refusal* reason);
+                                                     Refusal* reason, double min_energy = -HUGE_VAL);
 
 }  // namespace vp::sphericity

@@ -1,4 +1,6 @@
 // Pooling of statistics and the statistics of rows held in memory.
+#include <cmath>
+
 #include "row_accumulator.h"
 
 namespace vp::sphericity {
@@ -61,6 +63,8 @@ RecordingStatistics RowAccumulator::Finish() {
   }
   return stats;
 }
+
+double SpeechEnergyFloor(double range_db) { return 1.0 - std::log(10.0) * range_db / 10.0; }
 
 RecordingStatistics StatisticsOfRows(std::span<const double> rows) {
   RowAccumulator accumulator;

@@ -158,3 +158,40 @@ TEST_F(FeatureStatisticsTest, AMissingFileOrAFolderIsUnreadable) {
 
 }  // namespace
 }  // namespace vp::sphericity
+
+namespace vp::sphericity {
+namespace {
+
+// The speech statistics gather exactly the rows whose energy term lies within
+// the range of the loudest frame's 1, as the engine writes it.
+TEST_F(FeatureStatisticsTest, SpeechStatisticsKeepTheFramesWithinTheRangeOfTheLoudest) {
+  Rows rows = AsWritten(RandomRows(9, 400, 0.0));
+  const double energies[] = {1.0, 0.0, -1.302, -1.303, -5.907, -5.908, -10.5};
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i][kEnergyColumn] = energies[i % std::size(energies)];
+  const std::string path = Write("speech.mfc", FeatureText(rows));
+  const struct {
+    double range_db;
+    double floor;  // the lowest energy term kept
+  } cases[] = {{10, -1.302}, {kSpeechRangeDb, -5.907}, {50, -10.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range_db);
+    std::vector<double> kept;
+    for (const auto& row : rows) {
+      if (row[kEnergyColumn] >= c.floor) kept.insert(kept.end(), row.begin(), row.end());
+    }
+    const RecordingStatistics expected = StatisticsOfRows(kept);
+    std::string why;
+    const auto speech = ReadSpeechFeatureStatistics(path, &why, nullptr, c.range_db);
+    ASSERT_TRUE(speech) << why;
+    ASSERT_EQ(speech->frames(), expected.frames());
+    for (int b = 0; b < kBlockCount; ++b) {
+      EXPECT_LT(RelativeDifference(CovarianceOf(speech->blocks[b]), CovarianceOf(expected.blocks[b])), 1e-12);
+    }
+  }
+  std::string why;
+  EXPECT_FALSE(ReadSpeechFeatureStatistics(Write("bad.mfc", "1 2 3\n"), &why));
+  EXPECT_NE(why.find("not 45 values"), std::string::npos) << why;
+}
+
+}  // namespace
+}  // namespace vp::sphericity

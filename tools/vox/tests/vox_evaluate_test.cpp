@@ -1,6 +1,8 @@
 // vox evaluate on a small list of real recordings: the report's shape, the
-// DET plot, and that the user's own kit is left alone.
+// DET plot, and that the user's own kit is left alone; vox calibrate on the
+// same list, and evaluate with the calibration it writes.
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -36,13 +38,11 @@ int CountOf(const std::string& text, const std::string& what) {
   return count;
 }
 
-TEST_F(VoxTest, EvaluateScoresAListWithBothScorersInPrivateKits) {
-  ASSERT_NO_FATAL_FAILURE(SetUpKit());
-  ASSERT_EQ(Vox({"--quiet", "enrol", "alice", Speech("vm-options")}).status, 0);
-  const std::vector<std::string> kit_before = vp::testing::ListTree(Work());
-  const std::vector<nlohmann::json> users_before = Users();
-
-  fs::create_directories(Recording("audio"));
+class VoxEvaluateTest : public VoxTest {
+ protected:
+  // Two speakers, six trials; line 6 tests an enrolment recording.
+  void WriteTrialList() {
+    fs::create_directories(Recording("audio"));
   ASSERT_NO_FATAL_FAILURE(WriteGsmAsWav(FrenchSpeechGsm("conf-usermenu"), Recording("audio/armelle1.wav")));
   ASSERT_NO_FATAL_FAILURE(WriteGsmAsWav(FrenchSpeechGsm("vm-options"), Recording("audio/armelle2.wav")));
   const std::string allison = Speech("demo-abouttotry") + "," + Speech("demo-moreinfo");
@@ -56,6 +56,15 @@ TEST_F(VoxTest, EvaluateScoresAListWithBothScorersInPrivateKits) {
                          allison + "\t" + Speech("demo-moreinfo") + "\ttarget\n"
                          "audio/armelle1.wav\taudio/armelle2.wav\ttarget\n"
                          "audio/armelle1.wav\t" + Speech("conf-usermenu") + "\tnontarget\n");
+  }
+};
+
+TEST_F(VoxEvaluateTest, EvaluateScoresAListWithEveryScorerInPrivateKits) {
+  ASSERT_NO_FATAL_FAILURE(SetUpKit());
+  ASSERT_EQ(Vox({"--quiet", "enrol", "alice", Speech("vm-options")}).status, 0);
+  const std::vector<std::string> kit_before = vp::testing::ListTree(Work());
+  const std::vector<nlohmann::json> users_before = Users();
+  ASSERT_NO_FATAL_FAILURE(WriteTrialList());
 
   const ScopedTmpdir tmpdir(home_.Path("tmp"));
   const VoxResult result = Vox({"--json", "evaluate", Recording("trials.tsv"), "--det", Recording("det.svg")});
@@ -90,6 +99,9 @@ TEST_F(VoxTest, EvaluateScoresAListWithBothScorersInPrivateKits) {
       EXPECT_NEAR((5 * trial.at("V").get<double>() + trial.at("T").get<double>()) / 6, kit, 1e-9);
       EXPECT_GT(trial.at("test_seconds").get<double>(), 1.0);
       EXPECT_EQ(trial.at("sphericity").is_null(), trial.contains("sphericity_refused"));
+      // Two speakers: too few for a cohort of their own, the shipped one is added.
+      EXPECT_TRUE(trial.at("calibrated").is_number()) << trial;
+      EXPECT_TRUE(trial.at("normalised_divergence").is_number()) << trial;
     }
     const bool accepted = trial.at("kit").is_number() && trial.at("kit").get<double>() >= 80.0;
     missed += target && !accepted ? 1 : 0;
@@ -110,12 +122,19 @@ TEST_F(VoxTest, EvaluateScoresAListWithBothScorersInPrivateKits) {
   EXPECT_NE(sphericity.contains("eer_percent"), sphericity.contains("error"));
   EXPECT_GE(sphericity.at("refused_trials").get<int>(), 1);
 
+  const nlohmann::json& calibrated = report.at("scorers").at("calibrated");
+  EXPECT_EQ(calibrated.at("threshold"), 60.0);
+  EXPECT_EQ(calibrated.at("refusals"), (nlohmann::json{{"the test recording is one of the enrolment recordings", 1}}));
+  EXPECT_EQ(report.at("calibrated_threshold"), 60.0);
+
   // One curve per scorer with rates, in a well-formed document.
   const std::string svg = vp::testing::ReadText(Recording("det.svg"));
+  int curves = 0;
+  for (const auto& [name, rates] : report.at("scorers").items()) curves += rates.contains("eer_percent") ? 1 : 0;
   EXPECT_EQ(report.at("det"), Recording("det.svg"));
   EXPECT_EQ(std::system(("xmllint --noout '" + Recording("det.svg") + "'").c_str()), 0)
       << "xmllint (package libxml2-utils) finds det.svg malformed";
-  EXPECT_EQ(CountOf(svg, "<polyline"), sphericity.contains("eer_percent") ? 2 : 1);
+  EXPECT_EQ(CountOf(svg, "<polyline"), curves);
   EXPECT_THAT(svg, ::testing::HasSubstr(">kit (EER "));
 
   // The same report in words.
@@ -127,6 +146,8 @@ TEST_F(VoxTest, EvaluateScoresAListWithBothScorersInPrivateKits) {
                                                  "  refused trials \\(counted as rejected\\): 1\n"
                                                  "    1 x the test recording is one of the enrolment recordings\n"));
   EXPECT_THAT(text.out, ::testing::HasSubstr("\nsphericity: "));
+  EXPECT_THAT(text.out, ::testing::ContainsRegex("\ncalibrated: EER [0-9.]+ % at threshold [0-9.]+; at threshold "
+                                                 "60.00: miss [0-9.]+ %, false alarm [0-9.]+ %\n"));
 
   // The user's own kit is as it was, and no private kit is left behind.
   EXPECT_EQ(vp::testing::ListTree(Work()), kit_before);
@@ -137,6 +158,49 @@ TEST_F(VoxTest, EvaluateScoresAListWithBothScorersInPrivateKits) {
   ASSERT_EQ(Vox({"--quiet", "enrol", "carol", Speech("demo-abouttotry"), Speech("demo-moreinfo")}).status, 0);
   const VoxResult verified = Vox({"--json", "verify", "carol", Speech("conf-usermenu")});
   EXPECT_EQ(verified.JsonLines().back().at("score"), results[0].at("kit"));
+}
+
+// vox calibrate writes an owner-only calibration whose offset and slope
+// evaluate --calibration then scores with; a file that is not a calibration
+// is an error.
+TEST_F(VoxEvaluateTest, CalibrateWritesACalibrationThatEvaluateUses) {
+  ASSERT_NO_FATAL_FAILURE(SetUpKit());
+  ASSERT_NO_FATAL_FAILURE(WriteTrialList());
+  const ScopedTmpdir tmpdir(home_.Path("tmp"));
+  const std::string file = Recording("mine.calibration");
+  const VoxResult fitted = Vox({"--json", "calibrate", Recording("trials.tsv"), "-o", file});
+  ASSERT_EQ(fitted.status, 0) << fitted.out << fitted.err;
+  const nlohmann::json fit = fitted.JsonLines().back();
+  EXPECT_EQ(fit.at("command"), "calibrate");
+  EXPECT_EQ(fit.at("trials"), 5);   // the refused trial is left out
+  EXPECT_EQ(fit.at("cohort"), 2);   // one entry per speaker of the list
+  EXPECT_LT(fit.at("slope").get<double>(), 0);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  const VoxResult result = Vox({"--json", "evaluate", Recording("trials.tsv"), "--calibration", file});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const nlohmann::json report = result.JsonLines().back();
+  EXPECT_EQ(report.at("calibration"), file);
+  const double offset = fit.at("offset").get<double>();
+  const double slope = fit.at("slope").get<double>();
+  for (const nlohmann::json& trial : report.at("results")) {
+    if (!trial.at("calibrated").is_number()) continue;
+    const double n = trial.at("normalised_divergence").get<double>();
+    EXPECT_NEAR(trial.at("calibrated").get<double>(), 100 / (1 + std::exp(-(offset + slope * n))), 1e-9);
+  }
+  // With the installed calibration's cohort filling in, as calibrate had it,
+  // evaluate's own fit on the list is the one calibrate wrote.
+  const VoxResult installed = Vox({"--json", "evaluate", Recording("trials.tsv")});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  const nlohmann::json refit = installed.JsonLines().back().at("calibration_fitted_on_list");
+  EXPECT_NEAR(refit.at("offset").get<double>(), offset, 1e-9);
+  EXPECT_NEAR(refit.at("slope").get<double>(), slope, 1e-9);
+
+  vp::testing::WriteText(Recording("bad.calibration"), "offset 1\n");
+  const VoxResult bad = Vox({"evaluate", Recording("trials.tsv"), "--calibration", Recording("bad.calibration")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, ::testing::HasSubstr("the calibration cannot be read: " + Recording("bad.calibration") +
+                                            ": line 1: not a calibration file"));
 }
 
 }  // namespace

@@ -118,6 +118,24 @@ RecordingStatistics StatisticsOfRows(std::span<const double> rows);
 std::optional<RecordingStatistics> ReadFeatureStatistics(const std::string& feature_path, std::string* why,
                                                          Refusal* reason = nullptr);
 
+// The speech of a recording: the frames whose energy lies within range_db of
+// the recording's loudest frame. The engine writes the energy term
+// normalised so that the loudest frame holds 1 and a frame e nepers below it
+// holds 1 - e (floored 50 dB down), so a frame is speech when its energy term
+// is at least 1 - ln(10) * range_db / 10. Pauses and breath between words
+// are far below the loudest vowels; gathered with the speech, their spectra
+// (the room, the line) weigh on the covariance as much as the voice does.
+inline constexpr int kEnergyColumn = kBlockWidth - 1;  // the static block's energy term
+inline constexpr double kSpeechRangeDb = 30.0;
+double SpeechEnergyFloor(double range_db = kSpeechRangeDb);
+
+// The statistics of the speech frames of a feature file (see above); read
+// and refused as ReadFeatureStatistics is. Fewer frames than the file holds:
+// too few for a score when the recording is mostly silence.
+std::optional<RecordingStatistics> ReadSpeechFeatureStatistics(const std::string& feature_path, std::string* why,
+                                                               Refusal* reason = nullptr,
+                                                               double range_db = kSpeechRangeDb);
+
 // The cache file of a registered recording's statistics: the model file's
 // path without its extension, plus kCacheFileExtension. The feature file is
 // the same base plus ".mfc" (FeaturePathOfModel).
