@@ -167,14 +167,18 @@ std::string Meaning(Scorer scorer) {
     case Scorer::kCalibrated:
       break;
   }
-  return "the calibrated score: its meaning does not depend on the recordings' lengths";
+  return "the calibrated score: the chance in percent, at even prior odds, that the recording is the claimed "
+         "user's, whatever the recordings' lengths; 60 is odds of 3 to 2 (on the kit's own voices at 60: 3.3 % "
+         "false alarms and 10 % misses on 2-6 s prompts, none and 3.9 % on 10-15 s recordings)";
 }
 
 class KitImpl final : public Kit {
  public:
-  KitImpl(std::string working_folder, std::string engine_system_dir, std::unique_ptr<UserStore> store)
+  KitImpl(std::string working_folder, std::string engine_system_dir, std::string calibration_file,
+          std::unique_ptr<UserStore> store)
       : working_folder_(std::move(working_folder)),
         engine_system_dir_(std::move(engine_system_dir)),
+        calibration_file_(std::move(calibration_file)),
         store_(std::move(store)) {}
 
   Result<std::vector<EnrolResult>> Enrol(const std::string& user, std::span<const std::string> recordings,
@@ -233,6 +237,7 @@ class KitImpl final : public Kit {
 
   std::string working_folder_;
   std::string engine_system_dir_;  // set when the engine must be told the working folder
+  std::string calibration_file_;     // the calibrated scorer's, unless a verification names another
   std::unique_ptr<UserStore> store_;
 };
 
@@ -534,8 +539,9 @@ Result<VerifyResult> KitImpl::Verify(const std::string& raw_user, const std::str
       result.sphericity_refused = sphericity_why.empty() ? "the sphericity scorer gave no reason" : sphericity_why;
     }
     std::string calibrated_why;
-    result.calibrated =
-        CalibratedScore(pooled, *test, result.enrol_seconds, result.test_seconds, &calibrated_why);
+    result.calibrated = CalibratedScore(
+        *rows, paths->model.featurePath,
+        options.calibration_file.empty() ? calibration_file_ : options.calibration_file, &calibrated_why);
     if (!result.calibrated && options.scorer == Scorer::kCalibrated) {
       return refused("the calibrated scorer refused: " +
                      (calibrated_why.empty() ? std::string("no reason given") : calibrated_why));
@@ -678,8 +684,10 @@ Result<PreparedFolder> PrepareWorkingFolder(const KitOptions& options) {
   const std::string train = (fs::path(prepared.working_folder) / kTrainFolderName).string();
   if (!MakeFolders(train, &why)) return Error{KindOfErrno(errno), why};
   const std::string model_list = (fs::path(prepared.working_folder) / kModelListName).string();
+  const std::string source = options.model_list.empty() ? DefaultModelList() : options.model_list;
+  // The calibrated scorer's fit and cohort ship beside the model list.
+  prepared.calibration_file = CalibrationBesideModelList(source);
   if (!IsFile(model_list)) {
-    const std::string source = options.model_list.empty() ? DefaultModelList() : options.model_list;
     if (!IsFile(source)) return Error{Kind::kNotFound, "the kit's model list " + source + " is missing"};
     if (!CopyFileReplacing(source, model_list)) {
       return Error{KindOfErrno(errno), ErrnoMessage("cannot copy " + source + " to " + model_list)};
@@ -693,7 +701,8 @@ Result<std::unique_ptr<Kit>> OpenKit(const PreparedFolder& folder, std::unique_p
   if (IsFile(legacy)) {
     if (Result<void> migrated = MigrateRegistry(*store, folder.working_folder); !migrated) return migrated.error();
   }
-  return std::unique_ptr<Kit>(std::make_unique<KitImpl>(folder.working_folder, folder.engine_system_dir, std::move(store)));
+  return std::unique_ptr<Kit>(std::make_unique<KitImpl>(folder.working_folder, folder.engine_system_dir,
+                                                        folder.calibration_file, std::move(store)));
 }
 
 Result<std::unique_ptr<Kit>> Kit::Open(const KitOptions& options) {

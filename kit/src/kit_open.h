@@ -13,6 +13,7 @@ namespace vp::kit {
 struct PreparedFolder {
   std::string working_folder;     // absolute
   std::string engine_system_dir;  // the system directory the engine is made with; empty: the process's
+  std::string calibration_file;   // the calibrated scorer's fit and cohort
 };
 
 // The working folder of options, created owner-only with train/ and the

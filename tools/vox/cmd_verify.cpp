@@ -11,7 +11,6 @@
 #include "number_option.h"
 #include "scorer_choice.h"
 #include "user_name.h"
-#include "verify_threshold.h"
 
 namespace vox {
 namespace {
@@ -19,8 +18,9 @@ namespace {
 struct VerifyOptions {
   std::string user;
   std::string file;
-  double threshold = kDefaultThreshold;
-  Scorer scorer = Scorer::kKit;
+  std::optional<double> threshold;  // empty: the scorer's own default
+  Scorer scorer = Scorer::kCalibrated;
+  std::string calibration;          // empty: the kit's shipped calibration
 };
 
 // What the scores are made of, for people: the lines under the decision.
@@ -34,6 +34,8 @@ std::string Explanation(const vp::kit::VerifyResult& result) {
           TwoDecimals(result.test_seconds) + " s\n";
   text += result.sphericity ? "  sphericity score " + TwoDecimals(*result.sphericity)
                             : "  sphericity score: none (" + result.sphericity_refused + ")";
+  if (result.calibrated) text += "\n  calibrated score " + TwoDecimals(*result.calibrated);
+  if (!result.meaning.empty()) text += "\n  " + result.meaning;
   return text;
 }
 
@@ -62,6 +64,7 @@ int Report(Output& out, const VerifyOptions& options, const vp::kit::VerifyResul
                         {"scorer", ScorerName(options.scorer)},
                         {"threshold", result.threshold}};
   if (!result.sphericity) object["sphericity_refused"] = result.sphericity_refused;
+  object["calibrated"] = result.calibrated ? nlohmann::json(*result.calibrated) : nlohmann::json();
   object["accepted"] = result.accepted;
   if (!result.score) {
     object["reason"] = result.reason;
@@ -81,8 +84,9 @@ int RunVerify(Output& out, const std::string& user, const VerifyOptions& options
     return kExitError;
   }
   vp::kit::VerifyOptions verify;
-  verify.scorer = options.scorer == Scorer::kKit ? vp::kit::Scorer::kKit : vp::kit::Scorer::kSphericity;
+  verify.scorer = options.scorer;
   verify.threshold = options.threshold;
+  verify.calibration_file = options.calibration;
   verify.progress = ProgressTo(out);
   vp::kit::Result<vp::kit::VerifyResult> result = (*kit)->Verify(user, options.file, verify);
   if (!result) {
@@ -102,11 +106,15 @@ Command AddVerifyCommand(CLI::App& parent) {
       "Exit status 0 accepted, 1 refused, 2 error.");
   app->add_option("USER", options->user, "The claimed user")->required();
   app->add_option("WAV", options->file, "The recording to verify")->required();
-  app->add_option("-t,--threshold", options->threshold, "Lowest score (percent) that is accepted")
-      ->default_val(kDefaultThreshold)
+  app->add_option("-t,--threshold", options->threshold,
+                  "Lowest score (percent) that is accepted; by default the scorer's own: 60 calibrated, 80 kit and "
+                  "sphericity")
       ->check(FiniteNumber())
       ->check(CLI::Range(0.0, 100.0));
   AddScorerOption(*app, options->scorer);
+  app->add_option("--calibration", options->calibration,
+                  "A calibration written by vox calibrate, for the calibrated scorer (default: the kit's own)")
+      ->check(CLI::ExistingFile);
   return {app, [options](Output& out) {
             std::string why;
             const std::optional<std::string> user = CheckUserName(options->user, &why);

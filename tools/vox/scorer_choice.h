@@ -1,23 +1,28 @@
 #pragma once
-// The two scorers vox can decide by: the kit's own score (the engine's
-// CheckVoice) and the sphericity scorer beside it.
+// The scorers vox verify can decide by: the calibrated score (the default),
+// the kit's own score (the engine's CheckVoice) and the sphericity score.
 
 #include <CLI/CLI.hpp>
 #include <map>
 #include <string>
 
+#include "vp/kit/kit.h"
+
 namespace vox {
 
-enum class Scorer { kKit, kSphericity };
+using vp::kit::Scorer;
 
-inline const char* ScorerName(Scorer scorer) { return scorer == Scorer::kKit ? "kit" : "sphericity"; }
+inline const char* ScorerName(Scorer scorer) { return vp::kit::ScorerName(scorer); }
 
-// --scorer kit|sphericity (default kit) on app, into scorer.
+// --scorer calibrated|kit|sphericity (default calibrated) on app, into scorer.
 inline void AddScorerOption(CLI::App& app, Scorer& scorer) {
-  const std::map<std::string, Scorer> names{{"kit", Scorer::kKit}, {"sphericity", Scorer::kSphericity}};
-  app.add_option("--scorer", scorer, "The score that decides: kit (the engine's score, default) or sphericity")
+  const std::map<std::string, Scorer> names{
+      {"calibrated", Scorer::kCalibrated}, {"kit", Scorer::kKit}, {"sphericity", Scorer::kSphericity}};
+  app.add_option("--scorer", scorer,
+                 "The score that decides: calibrated (default; one meaning at every recording length), kit (the "
+                 "engine's score) or sphericity")
       ->transform(CLI::CheckedTransformer(names, CLI::ignore_case))
-      ->default_str("kit");
+      ->default_str("calibrated");
 }
 
 }  // namespace vox
