@@ -61,11 +61,6 @@ constexpr const char* kEnrolFolderStem = "enrol";
 constexpr const char* kUserRegistryName = "user.xml";
 constexpr const char* kSavedRegistryName = "saved.xml";
 
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 bool IsFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

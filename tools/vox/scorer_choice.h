@@ -12,7 +12,7 @@ namespace vox {
 
 using vp::kit::Scorer;
 
-inline const char* ScorerName(Scorer scorer) { return vp::kit::ScorerName(scorer); }
+using vp::kit::ScorerName;
 
 // --scorer calibrated|kit|sphericity (default calibrated) on app, into scorer.
 inline void AddScorerOption(CLI::App& app, Scorer& scorer) {

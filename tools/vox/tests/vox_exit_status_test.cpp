@@ -163,7 +163,7 @@ TEST_F(VoxTest, AWorkingFolderWhosePathIsNotUtf8CanNeverBeSaved) {
 TEST_F(VoxTest, AThresholdEqualToTheScoreAccepts) {
   ASSERT_NO_FATAL_FAILURE(SetUpKit());
   ASSERT_EQ(Vox({"enrol", "alice", Speech("demo-abouttotry")}).status, 0);
-  const VoxResult scored = Vox({"--json", "verify", "alice", kSpeech});
+  const VoxResult scored = Vox({"--json", "verify", "alice", kSpeech, "--scorer", "kit"});
   ASSERT_LE(scored.status, 1) << scored.err;
   // The full-precision score that the decision compares, as a threshold.
   const double score = scored.JsonLines().back().at("score").get<double>();
@@ -174,14 +174,15 @@ TEST_F(VoxTest, AThresholdEqualToTheScoreAccepts) {
     std::snprintf(text, sizeof text, "%.17g", value);
     return std::string(text);
   };
-  const VoxResult equal = Vox({"--json", "verify", "alice", kSpeech, "--threshold", threshold(score)});
+  const VoxResult equal = Vox({"--json", "verify", "alice", kSpeech, "--scorer", "kit", "--threshold", threshold(score)});
   EXPECT_EQ(equal.status, 0) << equal.out << equal.err;
   ASSERT_FALSE(equal.JsonLines().empty());
   EXPECT_EQ(equal.JsonLines().back().at("threshold").get<double>(), score);
   EXPECT_EQ(equal.JsonLines().back().at("accepted"), true);
   // The least threshold above the score refuses.
   const VoxResult above =
-      Vox({"--json", "verify", "alice", kSpeech, "--threshold", threshold(std::nextafter(score, 100.0))});
+      Vox({"--json", "verify", "alice", kSpeech, "--scorer", "kit", "--threshold",
+           threshold(std::nextafter(score, 100.0))});
   EXPECT_EQ(above.status, 1) << above.out << above.err;
 }
 

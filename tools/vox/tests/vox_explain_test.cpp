@@ -72,7 +72,7 @@ TEST_F(VoxExplainTest, VerifyShowsThePartsThatMakeTheScore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int status = -1;
-    const nlohmann::json result = Verify(c.file, {}, &status);
+    const nlohmann::json result = Verify(c.file, {"--scorer", "kit"}, &status);
     const double score = result.at("score").get<double>();
     const double v = result.at("V").get<double>();
     const double t = result.at("T").get<double>();
@@ -96,14 +96,16 @@ TEST_F(VoxExplainTest, VerifyShowsThePartsThatMakeTheScore) {
   }
 
   // The same in words.
-  const VoxResult text = Vox({"verify", "alice", Speech("conf-usermenu")});
+  const VoxResult text = Vox({"verify", "alice", Speech("conf-usermenu"), "--scorer", "kit"});
   EXPECT_THAT(text.out, ::testing::MatchesRegex(
                             ".*: alice: score [0-9.]+ by the kit scorer \\(threshold 80.00\\): (accepted|refused)\n"
                             "  kit score [0-9.]+ = \\(5 x V [0-9.]+ \\+ T [0-9.]+\\) / 6\n"
                             "    V: likeness of the variances .*\n"
                             "    T: likeness of how often the coefficients change level .*\n"
                             "  recordings: first enrolled [0-9.]+ s, test [0-9.]+ s\n"
-                            "  sphericity score( [0-9.]+|: none \\(.+\\))\n"));
+                            "  sphericity score( [0-9.]+|: none \\(.+\\))\n"
+                            "  calibrated score [0-9.]+\n"
+                            "  the engine's score .*\n"));
 }
 
 TEST_F(VoxExplainTest, TheChosenScorerDecides) {
@@ -121,7 +123,6 @@ TEST_F(VoxExplainTest, TheChosenScorerDecides) {
     std::vector<std::string> args;
     bool accepted;
   } kit_cases[] = {
-      {"DefaultIsKit", {"--threshold", below}, true},
       {"KitAtItsScore", {"--scorer", "kit", "--threshold", below}, true},
       {"KitAboveItsScore", {"--scorer", "kit", "--threshold", above}, false},
   };
@@ -132,6 +133,21 @@ TEST_F(VoxExplainTest, TheChosenScorerDecides) {
     EXPECT_EQ(result.at("accepted"), c.accepted);
     EXPECT_EQ(status, c.accepted ? 0 : 1);
     EXPECT_FALSE(result.contains("reason"));
+  }
+
+  // By default the calibrated score decides, at 60 unless told otherwise.
+  for (const char* threshold : {"", "0", "100"}) {
+    SCOPED_TRACE(threshold);
+    std::vector<std::string> args;
+    if (*threshold != '\0') args = {"--threshold", threshold};
+    const nlohmann::json result = Verify(probe, args, &status);
+    EXPECT_EQ(result.at("scorer"), "calibrated");
+    ASSERT_TRUE(result.at("calibrated").is_number()) << result;
+    const double limit = *threshold != '\0' ? std::stod(threshold) : 60.0;
+    EXPECT_EQ(result.at("threshold").get<double>(), limit);
+    const bool accepted = result.at("calibrated").get<double>() >= limit;
+    EXPECT_EQ(result.at("accepted"), accepted);
+    EXPECT_EQ(status, accepted ? 0 : 1);
   }
 
   // With the sphericity scorer its score decides; when it refuses, so does
