@@ -12,6 +12,7 @@
 #include "scorer_choice.h"
 #include "user_name.h"
 #include "verify_threshold.h"
+#include "vp/kit/json.h"
 
 namespace vox {
 namespace {
@@ -37,34 +38,26 @@ std::string Explanation(const vp::kit::VerifyResult& result) {
   return text;
 }
 
+// The kit's JSON object of the result, as vox prints it: its scorers are kit
+// and sphericity, so the calibrated score and the words on the score's
+// meaning stay out.
+nlohmann::json VerifyJson(const vp::kit::VerifyResult& result) {
+  nlohmann::json object = vp::kit::ToJson(result);
+  object["command"] = "verify";
+  object.erase("calibrated");
+  object.erase("meaning");
+  return object;
+}
+
 int Report(Output& out, const VerifyOptions& options, const vp::kit::VerifyResult& result) {
   const std::string head = result.file + ": " + result.user + ": ";
+  const nlohmann::json object = VerifyJson(result);
   if (!result.kit_score) {
-    // Refused before a score: the reason alone (and the engine's answer, when it gave one).
-    nlohmann::json object{{"command", "verify"}, {"user", result.user}, {"file", result.file}};
-    if (result.score) object["score"] = *result.score;
-    object["threshold"] = result.threshold;
-    object["accepted"] = false;
-    object["reason"] = result.reason;
+    // Refused before a score: the reason alone.
     out.Result(object, head + "refused: " + result.reason);
     return kExitRefused;
   }
-  nlohmann::json object{{"command", "verify"},
-                        {"user", result.user},
-                        {"file", result.file},
-                        {"score", *result.kit_score},
-                        {"V", result.variance.value_or(0)},
-                        {"T", result.trajectory.value_or(0)},
-                        {"enrol_seconds", result.enrol_seconds},
-                        {"test_seconds", result.test_seconds},
-                        {"enrol_recordings", result.enrol_recordings},
-                        {"sphericity", result.sphericity ? nlohmann::json(*result.sphericity) : nlohmann::json()},
-                        {"scorer", ScorerName(options.scorer)},
-                        {"threshold", result.threshold}};
-  if (!result.sphericity) object["sphericity_refused"] = result.sphericity_refused;
-  object["accepted"] = result.accepted;
   if (!result.score) {
-    object["reason"] = result.reason;
     out.Result(object, head + "refused: " + result.reason + "\n" + Explanation(result));
     return kExitRefused;
   }
