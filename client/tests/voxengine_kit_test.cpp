@@ -22,7 +22,9 @@ namespace {
 
 using testing::VoxEngineFixture;
 
-std::string Speech(const std::string& prompt) { return "/usr/share/asterisk/sounds/en_US_f_Allison/" + prompt + ".wav"; }
+std::string Speech(const std::string& prompt) {
+  return "/usr/share/asterisk/sounds/en_US_f_Allison/" + prompt + ".wav";
+}
 const std::string kImpostor = std::string(VP_SPEECH_FOLDER) + "/armelle1.wav";
 
 class VoxEngineKitTest : public VoxEngineFixture {
@@ -147,11 +149,12 @@ TEST_F(VoxEngineKitTest, EnrolsThreeRecordingsThenAcceptsTheUserAndRefusesAnImpo
     double expected_threshold;
     bool accepted;
   };
-  for (const WithCase& c : {WithCase{"kit", 0, "kit", 0, true}, WithCase{"Sphericity", 100.0, "sphericity", 100.0, false},
+  for (const WithCase& c : {WithCase{"kit", 0, "kit", 0, true},
+                            WithCase{"Sphericity", 100.0, "sphericity", 100.0, false},
                             WithCase{"", -1, "calibrated", genuine["threshold"].get<double>(), true}}) {
     SCOPED_TRACE(c.expected_scorer);
-    const nlohmann::json verdict = Call(
-        kDispIdVerifyVoiceWith, {Variant("alice"), Variant(Speech("demo-moreinfo")), Variant(c.scorer), Variant(c.threshold)});
+    const nlohmann::json verdict = Call(kDispIdVerifyVoiceWith, {Variant("alice"), Variant(Speech("demo-moreinfo")),
+                                                                 Variant(c.scorer), Variant(c.threshold)});
     EXPECT_EQ(verdict["scorer"], c.expected_scorer) << verdict;
     EXPECT_EQ(verdict["threshold"], c.expected_threshold);
     EXPECT_EQ(verdict["accepted"], c.accepted);
@@ -172,7 +175,8 @@ TEST_F(VoxEngineKitTest, ARefusalIsAResultAndAFailureIsTheCallsError) {
   };
   const std::string probe = Speech("demo-moreinfo");
   for (const ErrorCase& c : {
-           ErrorCase{"NoRecordings", kDispIdEnrolRecordings, {Variant("alice"), Variant("\n")}, Status::kInvalidArgument},
+           ErrorCase{"NoRecordings", kDispIdEnrolRecordings, {Variant("alice"), Variant("\n")},
+                     Status::kInvalidArgument},
            ErrorCase{"UnknownScorer", kDispIdVerifyVoiceWith,
                      {Variant("alice"), Variant(probe), Variant("loudest"), Variant(-1.0)}, Status::kInvalidArgument},
            ErrorCase{"ThresholdAbove100", kDispIdVerifyVoiceWith,

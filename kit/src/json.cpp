@@ -5,7 +5,8 @@
 namespace vp::kit {
 
 nlohmann::json ToJson(const std::string& user, const EnrolResult& result) {
-  nlohmann::json object{{"user", user}, {"file", result.file}, {"enrolled", result.outcome == EnrolResult::Outcome::kEnrolled}};
+  nlohmann::json object{
+      {"user", user}, {"file", result.file}, {"enrolled", result.outcome == EnrolResult::Outcome::kEnrolled}};
   switch (result.outcome) {
     case EnrolResult::Outcome::kEnrolled:
       object["name"] = result.name;
