@@ -14,7 +14,7 @@
 namespace vp::voxbridge {
 namespace {
 
-constexpr std::array<DispatchEntry<IVoxEngine>, 13> kThunks{{
+constexpr std::array<DispatchEntry<IVoxEngine>, 16> kThunks{{
     {kDispIdSleepx, DispatchThunk<&IVoxEngine::Sleepx>},
     {kDispIdPasswordret, DispatchThunk<&IVoxEngine::passwordret>},
     {kDispIdStartRecordX, DispatchThunk<&IVoxEngine::StartRecordX>},
@@ -28,6 +28,9 @@ constexpr std::array<DispatchEntry<IVoxEngine>, 13> kThunks{{
     {kDispIdCheckVoice, DispatchThunk<&IVoxEngine::CheckVoice>},
     {kDispIdRemoveTraining, DispatchThunk<&IVoxEngine::RemoveTraining>},
     {kDispIdRemoveUser, DispatchThunk<&IVoxEngine::RemoveUser>},
+    {kDispIdEnrolRecordings, DispatchThunk<&IVoxEngine::EnrolRecordings>},
+    {kDispIdVerifyVoice, DispatchThunk<&IVoxEngine::VerifyVoice>},
+    {kDispIdVerifyVoiceWith, DispatchThunk<&IVoxEngine::VerifyVoiceWith>},
 }};
 
 constexpr std::array<const InterfaceInfo*, 1> kSourceInterfaces{&kVoxEngineEventsInfo};

@@ -3,7 +3,8 @@
 // hidden form Hold, passes enrolment, verification, removal and
 // configuration to it by DISPID, re-raises its progress events, records
 // speech, serialises recording, enrolment and verification between
-// processes through named mutexes, and looks up stored passwords.
+// processes through named mutexes, and looks up stored passwords. Its
+// further members go through the kit library (VoxEngine_kit.cpp).
 
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,10 @@ class VoxEngine final : public Object<IVoxEngineDual, IConnectionPointContainer>
   double CheckVoice(const std::string& username, const std::string& pathoffile) override;
   bool RemoveTraining(const std::string& username, const std::string& pathoffile) override;
   bool RemoveUser(const std::string& username) override;
+  std::string EnrolRecordings(const std::string& username, const std::string& pathsoffiles) override;
+  std::string VerifyVoice(const std::string& username, const std::string& pathoffile) override;
+  std::string VerifyVoiceWith(const std::string& username, const std::string& pathoffile, const std::string& scorer,
+                              double threshold) override;
 
   // IConnectionPointContainer
   std::span<const InterfaceInfo* const> SourceInterfaces() const noexcept override;

@@ -3,7 +3,9 @@
 # both modules are registered with regsvr, two dispcall processes enrol two
 # users at once on real speech (their enrolments run one after the
 # other), and CheckVoice of a held-out recording prints the same score as the
-# engine's own DoEval.
+# engine's own DoEval. The members that go through the kit enrol and verify
+# by dispcall while the lock program keeps the mutexes that the kit's own
+# engine object waits for inside them.
 # Usage: voxbridge_end_to_end.sh REGSVR DISPCALL ENGINE VOXBRIDGE LOCK_PROGRAM MODEL_LIST
 set -euo pipefail
 regsvr=$1 dispcall=$2 engine=$3 voxbridge=$4 locks=$5 model_list=$6
@@ -78,6 +80,24 @@ direct=$("$dispcall" VOCAPROOF.VocaproofCtrl.1 SetPath "$work2" -- AddTrain alic
          -- DoEval alice "$speech/vm-options.wav" | sed -n 's/^DoEval => //p')
 echo "CheckVoice => $client, DoEval => $direct"
 [ -n "$client" ] && [ "$client" == "$direct" ] || fail "CheckVoice printed $client, DoEval $direct"
+
+# The members through the kit: a result per recording, then the whole
+# verification result of the user and of an impostor (another speaker), as
+# JSON.
+impostor=$(dirname "$0")/../../testdata/speech/armelle1.wav
+kit_out=$("$dispcall" Voxbridge.VoxEngine \
+            EnrolRecordings carol "$speech/demo-abouttotry.wav"$'\n'"$speech/vm-options.wav" \
+            -- VerifyVoice carol "$speech/demo-moreinfo.wav" \
+            -- VerifyVoiceWith carol "$impostor" kit -1)
+echo "$kit_out"
+enrolled=$(sed -n 's/^EnrolRecordings => //p' <<<"$kit_out")
+[ "$(grep -o '"enrolled":true' <<<"$enrolled" | wc -l)" -eq 2 ] || fail "EnrolRecordings: two enrolled expected: $enrolled"
+genuine=$(sed -n 's/^VerifyVoice => //p' <<<"$kit_out")
+grep -q '"accepted":true' <<<"$genuine" && grep -q '"scorer":"calibrated"' <<<"$genuine" ||
+  fail "VerifyVoice did not accept the user by the calibrated scorer: $genuine"
+impostor_out=$(sed -n 's/^VerifyVoiceWith => //p' <<<"$kit_out")
+grep -q '"accepted":false' <<<"$impostor_out" && grep -q '"scorer":"kit"' <<<"$impostor_out" ||
+  fail "VerifyVoiceWith did not refuse the impostor by the kit scorer: $impostor_out"
 
 kill "$lock_pid"
 wait "$lock_pid" || fail "the lock program did not end cleanly"

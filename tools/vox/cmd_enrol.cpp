@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "kit_session.h"
 #include "user_name.h"
+#include "vp/kit/json.h"
 #include "vp/model/scoring.h"
 
 namespace vox {
@@ -27,37 +28,25 @@ struct EnrolOptions {
   std::vector<std::string> files;
 };
 
-// V against the first recording and the limit it must exceed.
-void AddSimilarity(nlohmann::json& object, std::optional<double> variance) {
-  if (!variance) return;
-  object["V"] = *variance;
-  object["limit"] = vp::kAcceptanceLimitPercent;
-}
-
 // Prints one recording's result; the exit status it asks for.
 int Report(Output& out, const std::string& user, const vp::kit::EnrolResult& result) {
   using Outcome = vp::kit::EnrolResult::Outcome;
   const std::string& file = result.file;
+  nlohmann::json object = vp::kit::ToJson(user, result);
+  object["command"] = "enrol";
   switch (result.outcome) {
-    case Outcome::kEnrolled: {
-      nlohmann::json object{{"command", "enrol"}, {"user", user}, {"file", file}, {"enrolled", true}, {"name", result.name}};
-      AddSimilarity(object, result.variance);
+    case Outcome::kEnrolled:
       out.Result(object, file + ": enrolled as " + user +
                              (result.variance ? " (V " + TwoDecimals(*result.variance) +
                                                     " against the first recording, limit " + LimitText() + ")"
                                               : ""));
       return kExitOk;
-    }
-    case Outcome::kRefused: {
-      nlohmann::json object{
-          {"command", "enrol"}, {"user", user}, {"file", file}, {"enrolled", false}, {"reason", result.reason}};
-      AddSimilarity(object, result.variance);
+    case Outcome::kRefused:
       out.Result(object, file + ": refused: " + result.reason +
                              (result.variance ? " (V " + TwoDecimals(*result.variance) + ", enrolled only above " +
                                                     LimitText() + ")"
                                               : ""));
       return kExitRefused;
-    }
     case Outcome::kFailed:
       break;
   }

@@ -11,6 +11,7 @@
 #include "number_option.h"
 #include "scorer_choice.h"
 #include "user_name.h"
+#include "vp/kit/json.h"
 
 namespace vox {
 namespace {
@@ -39,35 +40,22 @@ std::string Explanation(const vp::kit::VerifyResult& result) {
   return text;
 }
 
+// The kit's JSON object of the result, as vox prints it.
+nlohmann::json VerifyJson(const vp::kit::VerifyResult& result) {
+  nlohmann::json object = vp::kit::ToJson(result);
+  object["command"] = "verify";
+  return object;
+}
+
 int Report(Output& out, const VerifyOptions& options, const vp::kit::VerifyResult& result) {
   const std::string head = result.file + ": " + result.user + ": ";
+  const nlohmann::json object = VerifyJson(result);
   if (!result.kit_score) {
-    // Refused before a score: the reason alone (and the engine's answer, when it gave one).
-    nlohmann::json object{{"command", "verify"}, {"user", result.user}, {"file", result.file}};
-    if (result.score) object["score"] = *result.score;
-    object["threshold"] = result.threshold;
-    object["accepted"] = false;
-    object["reason"] = result.reason;
+    // Refused before a score: the reason alone.
     out.Result(object, head + "refused: " + result.reason);
     return kExitRefused;
   }
-  nlohmann::json object{{"command", "verify"},
-                        {"user", result.user},
-                        {"file", result.file},
-                        {"score", *result.kit_score},
-                        {"V", result.variance.value_or(0)},
-                        {"T", result.trajectory.value_or(0)},
-                        {"enrol_seconds", result.enrol_seconds},
-                        {"test_seconds", result.test_seconds},
-                        {"enrol_recordings", result.enrol_recordings},
-                        {"sphericity", result.sphericity ? nlohmann::json(*result.sphericity) : nlohmann::json()},
-                        {"scorer", ScorerName(options.scorer)},
-                        {"threshold", result.threshold}};
-  if (!result.sphericity) object["sphericity_refused"] = result.sphericity_refused;
-  object["calibrated"] = result.calibrated ? nlohmann::json(*result.calibrated) : nlohmann::json();
-  object["accepted"] = result.accepted;
   if (!result.score) {
-    object["reason"] = result.reason;
     out.Result(object, head + "refused: " + result.reason + "\n" + Explanation(result));
     return kExitRefused;
   }

@@ -15,6 +15,7 @@
 //       vp::voxbridge::MakeVoxEngineSink([](std::int32_t p) { ... }, [](std::int32_t p) { ... }), cookie);
 //   bool enrolled = vox->Trainnow("alice", "/home/alice/take1.wav");
 //   double score = vox->CheckVoice("alice", "/home/alice/probe.wav");
+//   std::string verdict = vox->VerifyVoice("alice", "/home/alice/probe.wav");  // JSON, through the kit
 //
 // Errors that a call raises (the engine's own errors, a failed copy of a
 // recording, a password count that overflows) come as vp::AutomationError to
@@ -45,6 +46,23 @@ class IVoxEngine {
   virtual bool RemoveTraining(const std::string& username, const std::string& pathoffile) = 0;
   virtual bool RemoveUser(const std::string& username) = 0;
 
+  // Members that go through the kit library (vp/kit/kit.h) in the kit's
+  // default working folder, the one the engine object works in. Their
+  // results are JSON text with the field names of `vox --json`
+  // (vp/kit/json.h); a refusal is a result, a failure of the kit (its store,
+  // the engine, a file) is the call's error.
+  //
+  // Enrols the recordings (paths separated by newlines) in order: a JSON
+  // array with one enrolment result per recording.
+  virtual std::string EnrolRecordings(const std::string& username, const std::string& pathsoffiles) = 0;
+  // Verifies the recording against the user's enrolment with the kit's
+  // default scorer (calibrated) and threshold: a JSON verification result.
+  virtual std::string VerifyVoice(const std::string& username, const std::string& pathoffile) = 0;
+  // The same with a scorer ("calibrated", "kit" or "sphericity"; empty: the
+  // default) and a threshold from 0 to 100 (negative: the scorer's default).
+  virtual std::string VerifyVoiceWith(const std::string& username, const std::string& pathoffile,
+                                      const std::string& scorer, double threshold) = 0;
+
  protected:
   ~IVoxEngine() = default;
 };
@@ -58,8 +76,14 @@ inline constexpr std::array<ParamInfo, 0> kNone{};
 inline constexpr std::array<ParamInfo, 2> kUserAndFile{{{"username", VarType::kBstr}, {"pathoffile", VarType::kBstr}}};
 inline constexpr std::array<ParamInfo, 1> kFilexml{{{"filexml", VarType::kBstr}}};
 inline constexpr std::array<ParamInfo, 1> kPercent{{{"percentdone", VarType::kI4}}};
+inline constexpr std::array<ParamInfo, 2> kUserAndFiles{
+    {{"username", VarType::kBstr}, {"pathsoffiles", VarType::kBstr}}};
+inline constexpr std::array<ParamInfo, 4> kUserFileScorerThreshold{{{"username", VarType::kBstr},
+                                                                    {"pathoffile", VarType::kBstr},
+                                                                    {"scorer", VarType::kBstr},
+                                                                    {"threshold", VarType::kR8}}};
 
-inline constexpr std::array<MemberInfo, 13> kMethods{{
+inline constexpr std::array<MemberInfo, 16> kMethods{{
     {"Sleepx", kDispIdSleepx, kMillisecs, VarType::kBool, "method Sleepx"},
     {"passwordret", kDispIdPasswordret, kUsername, VarType::kBstr, "method passwordret"},
     {"StartRecordX", kDispIdStartRecordX, kNone, VarType::kBool, "method StartRecordX"},
@@ -73,6 +97,12 @@ inline constexpr std::array<MemberInfo, 13> kMethods{{
     {"CheckVoice", kDispIdCheckVoice, kUserAndFile, VarType::kR8, "method CheckVoice"},
     {"RemoveTraining", kDispIdRemoveTraining, kUserAndFile, VarType::kBool, "method RemoveTraining"},
     {"RemoveUser", kDispIdRemoveUser, kUsername, VarType::kBool, "method RemoveUser"},
+    {"EnrolRecordings", kDispIdEnrolRecordings, kUserAndFiles, VarType::kBstr,
+     "method EnrolRecordings: enrols recordings through the kit; a JSON array of results"},
+    {"VerifyVoice", kDispIdVerifyVoice, kUserAndFile, VarType::kBstr,
+     "method VerifyVoice: verifies through the kit; a JSON result"},
+    {"VerifyVoiceWith", kDispIdVerifyVoiceWith, kUserFileScorerThreshold, VarType::kBstr,
+     "method VerifyVoiceWith: verifies through the kit by a scorer and threshold; a JSON result"},
 }};
 
 inline constexpr std::array<MemberInfo, 2> kEvents{{
@@ -98,6 +128,9 @@ static_assert(SignatureMatches<&IVoxEngine::SaveSettings>(typeinfo_detail::kMeth
 static_assert(SignatureMatches<&IVoxEngine::CheckVoice>(typeinfo_detail::kMethods[10]));
 static_assert(SignatureMatches<&IVoxEngine::RemoveTraining>(typeinfo_detail::kMethods[11]));
 static_assert(SignatureMatches<&IVoxEngine::RemoveUser>(typeinfo_detail::kMethods[12]));
+static_assert(SignatureMatches<&IVoxEngine::EnrolRecordings>(typeinfo_detail::kMethods[13]));
+static_assert(SignatureMatches<&IVoxEngine::VerifyVoice>(typeinfo_detail::kMethods[14]));
+static_assert(SignatureMatches<&IVoxEngine::VerifyVoiceWith>(typeinfo_detail::kMethods[15]));
 
 }  // namespace vp::voxbridge
 

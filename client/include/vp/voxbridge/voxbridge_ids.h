@@ -33,6 +33,10 @@ inline constexpr DispId kDispIdSaveSettings = 0x6003001A;
 inline constexpr DispId kDispIdCheckVoice = 0x6003001B;
 inline constexpr DispId kDispIdRemoveTraining = 0x6003001C;
 inline constexpr DispId kDispIdRemoveUser = 0x6003001D;
+// DISPIDs of the members that go through the kit library, after the range above.
+inline constexpr DispId kDispIdEnrolRecordings = 0x60030020;
+inline constexpr DispId kDispIdVerifyVoice = 0x60030021;
+inline constexpr DispId kDispIdVerifyVoiceWith = 0x60030022;
 // DISPIDs of __VoxEngine.
 inline constexpr DispId kDispIdProgressofEvaluation = 1;
 inline constexpr DispId kDispIdProgressofTraining = 2;
