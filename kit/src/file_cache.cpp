@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "vp/platform/file_io.h"
 
@@ -19,6 +20,18 @@ std::string_view ExtensionOf(std::string_view path) {
   if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
   const std::string_view extension = path.substr(dot);
   return extension.size() <= 16 ? extension : std::string_view();
+}
+
+// Where the cache in folder base (ending in '/') keeps the model and feature
+// files of r, named by both hashes: the pair of files is one recording's.
+std::pair<std::string, std::optional<std::string>> CachePaths(const StoredRecording& r, const std::string& base) {
+  std::string both(reinterpret_cast<const char*>(r.model_hash->bytes.data()), ContentHash::kSize);
+  if (r.feature_hash) both.append(reinterpret_cast<const char*>(r.feature_hash->bytes.data()), ContentHash::kSize);
+  const std::string stem = base + HashOfBytes(both).Hex();
+  std::string model = stem + std::string(ExtensionOf(r.model_path));
+  std::optional<std::string> feature =
+      r.feature_hash ? std::optional(stem + std::string(ExtensionOf(r.feature_path))) : std::nullopt;
+  return {std::move(model), std::move(feature)};
 }
 
 // Whether the regular file at path has the SHA-256 expected.
@@ -61,13 +74,7 @@ Result<std::vector<StoredRecording>> Materialise(UserStore& store, const std::st
     if (!r.model_hash || (!r.feature_path.empty() && !r.feature_hash)) {
       return Error{Error::Kind::kDamaged, "the store keeps no hash of the files of " + r.model_path};
     }
-    // Named by both hashes: the pair of files is one recording's.
-    std::string both(reinterpret_cast<const char*>(r.model_hash->bytes.data()), ContentHash::kSize);
-    if (r.feature_hash) both.append(reinterpret_cast<const char*>(r.feature_hash->bytes.data()), ContentHash::kSize);
-    const std::string stem = base + HashOfBytes(both).Hex();
-    const std::string model = stem + std::string(ExtensionOf(r.model_path));
-    const std::optional<std::string> feature =
-        r.feature_hash ? std::optional(stem + std::string(ExtensionOf(r.feature_path))) : std::nullopt;
+    const auto [model, feature] = CachePaths(r, base);
     if (feature && *feature == model) {
       return Error{Error::Kind::kDamaged, "the model and feature files of " + r.model_path + " have one extension"};
     }
@@ -90,6 +97,16 @@ Result<std::vector<StoredRecording>> Materialise(UserStore& store, const std::st
 }
 
 }  // namespace
+
+void RemoveCachedFiles(const std::vector<StoredRecording>& recordings, const std::string& cache_folder) {
+  const std::string base = cache_folder.ends_with('/') ? cache_folder : cache_folder + "/";
+  for (const StoredRecording& r : recordings) {
+    if (!r.model_hash) continue;
+    const auto [model, feature] = CachePaths(r, base);
+    ::unlink(model.c_str());
+    if (feature) ::unlink(feature->c_str());
+  }
+}
 
 Result<std::vector<StoredRecording>> MaterialiseUserFiles(UserStore& store, const std::string& user,
                                                           const std::string& cache_folder) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -35,6 +36,8 @@
 #include "vp/control/config_file.h"
 #include "vp/kit/content_hash.h"
 #include "vp/kit/paths.h"
+#include "vp/kit/file_cache.h"
+#include "vp/kit/open_store.h"
 #include "vp/kit/sqlite_store.h"
 #include "vp/model/recording_files.h"
 #include "vp/model/scoring.h"
@@ -198,6 +201,7 @@ class KitImpl final : public Kit {
   }
 
   std::string Train() const { return (fs::path(working_folder_) / kTrainFolderName).string(); }
+  std::string Cache() const { return (fs::path(working_folder_) / kCacheFolderName).string(); }
 
   // A VoxEngine working in this kit's folder, its progress events going to progress.
   Result<EngineSession> OpenEngine(EngineSession::ProgressSink progress) {
@@ -210,9 +214,17 @@ class KitImpl final : public Kit {
     return std::move(*session);
   }
 
-  // The user's stored recordings; none for a user the store does not know.
+  // The user's stored recordings, their files on this host: from a store
+  // that holds the files, copies in this host's cache checked against the
+  // stored hashes.
+  Result<std::vector<StoredRecording>> UserFiles(const std::string& user) {
+    if (!store_->holds_files()) return store_->UserRecordings(user);
+    return MaterialiseUserFiles(*store_, user, Cache());
+  }
+
+  // The same; none for a user the store does not know.
   Result<std::vector<StoredRecording>> KnownRecordings(const std::string& user) {
-    Result<std::vector<StoredRecording>> rows = store_->UserRecordings(user);
+    Result<std::vector<StoredRecording>> rows = UserFiles(user);
     if (!rows && rows.error().kind == Kind::kNotFound) return std::vector<StoredRecording>{};
     return rows;
   }
@@ -413,6 +425,16 @@ Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std
     }
     recording.statistics = *statistics;
     recording.duration_seconds = SecondsOfFrames(statistics->frames());
+    if (store_->holds_files()) {
+      // Other hosts take the files from the store.
+      recording.model_data = ReadRegularFile(recording.model_path);
+      recording.feature_data = ReadRegularFile(recording.feature_path);
+      if (!recording.model_data || !recording.feature_data) {
+        RemoveRecordingFiles(recording);
+        stop(ErrnoMessage("cannot read the files the engine wrote for " + file));
+        return std::nullopt;
+      }
+    }
     // Enrolled only once the store holds it.
     Result<std::vector<std::int64_t>> stored = store_->Enrol(user, std::span<const Recording>(&recording, 1));
     if (!stored) {
@@ -466,7 +488,7 @@ Result<VerifyResult> KitImpl::Verify(const std::string& raw_user, const std::str
   Result<std::vector<RecordingRef>> replay = store_->FindByContentHash(*hash);
   if (!replay) return replay.error();
   if (!replay->empty()) return refused("this recording is an enrolled training recording");
-  Result<std::vector<StoredRecording>> rows = store_->UserRecordings(result.user);
+  Result<std::vector<StoredRecording>> rows = UserFiles(result.user);
   if (!rows) {
     if (rows.error().kind == Kind::kNotFound) return refused("unknown user");
     return rows.error();
@@ -568,6 +590,7 @@ Result<void> KitImpl::Remove(const std::string& raw_user) {
   if (Result<void> removed = store_->RemoveUser(*user); !removed) return removed;
   // The files go once the store no longer names them.
   for (const StoredRecording& row : *rows) RemoveRecordingFiles(row);
+  if (store_->holds_files()) RemoveCachedFiles(*rows, Cache());
   return {};
 }
 
@@ -600,6 +623,7 @@ Result<void> KitImpl::Remove(const std::string& raw_user, const std::string& rec
   if (found == nullptr) return Error{Kind::kNotFound, *user + " has no recording " + recording};
   if (Result<void> removed = store_->RemoveRecording(*user, found->model_path); !removed) return removed;
   RemoveRecordingFiles(*found);
+  if (store_->holds_files()) RemoveCachedFiles({*found}, Cache());
   return {};
 }
 
@@ -703,9 +727,13 @@ Result<std::unique_ptr<Kit>> OpenKit(const PreparedFolder& folder, std::unique_p
 Result<std::unique_ptr<Kit>> Kit::Open(const KitOptions& options) {
   Result<PreparedFolder> folder = PrepareWorkingFolder(options);
   if (!folder) return folder.error();
-  const std::string store_path =
-      options.store.empty() ? (fs::path(folder->working_folder) / kStoreFileName).string() : options.store;
-  Result<std::unique_ptr<UserStore>> store = OpenSqliteStore(store_path);
+  std::string location = options.store;
+  if (location.empty()) {
+    const char* variable = std::getenv(kStoreVariable);
+    if (variable != nullptr) location = variable;
+  }
+  if (location.empty()) location = (fs::path(folder->working_folder) / kStoreFileName).string();
+  Result<std::unique_ptr<UserStore>> store = OpenStore(location);
   if (!store) return store.error();
   return OpenKit(*folder, std::move(*store));
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "vp/model/scoring.h"
+#include "vp/kit/json.h"
 
 namespace py = pybind11;
 
@@ -31,61 +31,19 @@ const char* OutcomeName(EnrolResult::Outcome outcome) {
   return "failed";
 }
 
-// The fields `vox enrol --json` prints for one recording (without
-// "command"); a recording that failed has the reason as "error".
-py::dict EnrolDict(const EnrolRecord& record) {
-  const EnrolResult& r = record.result;
-  py::dict d;
-  d["user"] = record.user;
-  d["file"] = r.file;
-  d["enrolled"] = r.outcome == EnrolResult::Outcome::kEnrolled;
-  switch (r.outcome) {
-    case EnrolResult::Outcome::kEnrolled:
-      d["name"] = r.name;
-      break;
-    case EnrolResult::Outcome::kRefused:
-      d["reason"] = r.reason;
-      break;
-    case EnrolResult::Outcome::kFailed:
-      d["error"] = r.reason;
-      break;
-  }
-  if (r.variance) {
-    d["V"] = *r.variance;
-    d["limit"] = vp::kAcceptanceLimitPercent;
-  }
-  return d;
+// A JSON object of the kit's serialiser as a Python dict: the same fields
+// and values vox prints (doubles survive the text form exactly).
+py::dict DictOf(const nlohmann::json& object) {
+  return py::module_::import("json").attr("loads")(JsonText(object));
 }
+
+// The fields `vox enrol --json` prints for one recording (without "command").
+py::dict EnrolDict(const EnrolRecord& record) { return DictOf(ToJson(record.user, record.result)); }
 
 // The fields `vox verify --json` prints (without "command"): "score" is the
 // kit's score there, as vox has always reported it; the deciding scorer's
 // score is the attribute `score`.
-py::dict VerifyDict(const VerifyResult& r) {
-  py::dict d;
-  d["user"] = r.user;
-  d["file"] = r.file;
-  if (!r.kit_score) {
-    // Refused before the engine scored it: the reason alone.
-    if (r.score) d["score"] = *r.score;
-    d["threshold"] = r.threshold;
-    d["accepted"] = false;
-    d["reason"] = r.reason;
-    return d;
-  }
-  d["score"] = *r.kit_score;
-  d["V"] = r.variance.value_or(0);
-  d["T"] = r.trajectory.value_or(0);
-  d["enrol_seconds"] = r.enrol_seconds;
-  d["test_seconds"] = r.test_seconds;
-  d["enrol_recordings"] = r.enrol_recordings;
-  d["sphericity"] = Optional(r.sphericity);
-  d["scorer"] = ScorerName(r.scorer);
-  d["threshold"] = r.threshold;
-  if (!r.sphericity) d["sphericity_refused"] = r.sphericity_refused;
-  d["accepted"] = r.accepted;
-  if (!r.score) d["reason"] = r.reason;
-  return d;
-}
+py::dict VerifyDict(const VerifyResult& r) { return DictOf(ToJson(r)); }
 
 py::dict RecordingDict(const RecordingInfo& r) {
   py::dict d;

@@ -44,7 +44,8 @@ def test_enrols_verifies_lists_and_removes_a_user(home, probe):
     by_kit = kit.verify("alice", probe, scorer="kit")
     assert by_kit.scorer == "kit" and by_kit.score == by_kit.kit_score == r.kit_score
     # dict() is what vox prints for the same verification, and for the user.
-    assert by_kit.dict() == vox_json("verify", "alice", probe)
+    assert by_kit.dict() == vox_json("verify", "alice", probe, "--scorer", "kit")
+    assert r.dict() == vox_json("verify", "alice", probe)
     assert info.dict() == vox_json("users")
     assert kit.verify("alice", probe, scorer="kit", threshold=0).accepted
 

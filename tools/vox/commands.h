@@ -29,6 +29,7 @@ Command AddEvaluateCommand(CLI::App& parent);
 Command AddCalibrateCommand(CLI::App& parent);
 Command AddRemoveCommand(CLI::App& parent);
 Command AddUsersCommand(CLI::App& parent);
+Command AddStoreCommand(CLI::App& parent);
 Command AddRecordCommand(CLI::App& parent);
 Command AddPasswordCommand(CLI::App& parent);
 

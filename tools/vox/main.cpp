@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,14 +15,23 @@
 
 #include "commands.h"
 #include "output.h"
+#include "store_option.h"
+#include "vp/kit/paths.h"
 
 namespace {
 
-// The first argument that is not an option: the command's name, since the
-// global options take no values.
+// The global option that takes a value.
+constexpr const char* kStoreOption = "--store";
+
+// The first argument that is not an option: the command's name (the value of
+// --store, given apart, is not).
 std::string CommandName(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], kStoreOption) == 0) {
+      ++i;
+      continue;
+    }
     if (argv[i][0] != '-') return argv[i];
   }
   return {};
@@ -46,6 +57,10 @@ int RunVox(int argc, char** argv) {
   CLI::Option* json_flag =
       app.add_flag("--json", json, "Print one JSON object per line for every event and result");
   app.add_flag("-q,--quiet", quiet, "Print only errors")->excludes(json_flag);
+  std::string store;
+  app.add_option(kStoreOption, store,
+                 "The user store: a postgresql:// URL (its password in PGPASSFILE or PGPASSWORD, never here) or "
+                 "a SQLite file; default $VOCAPROOF_STORE, else the working folder's users.db");
   app.footer(
       "Exit status: 0 done (enrolled, accepted, all items ok), 1 refused (a recording, a user, an item "
       "missing), 2 error (bad arguments, no setup, a file that cannot be read or written).\n"
@@ -59,6 +74,7 @@ int RunVox(int argc, char** argv) {
   commands.push_back(vox::AddCalibrateCommand(app));
   commands.push_back(vox::AddRemoveCommand(app));
   commands.push_back(vox::AddUsersCommand(app));
+  commands.push_back(vox::AddStoreCommand(app));
   commands.push_back(vox::AddRecordCommand(app));
 #ifdef VOX_WITH_PASSWORD_TABLE
   commands.push_back(vox::AddPasswordCommand(app));
@@ -84,6 +100,17 @@ int RunVox(int argc, char** argv) {
 
   const vox::OutputMode mode = json ? vox::OutputMode::kJson : quiet ? vox::OutputMode::kQuiet : vox::OutputMode::kText;
   vox::Output out(mode, ::isatty(STDOUT_FILENO) == 1);
+  if (!store.empty()) {
+    if (std::optional<std::string> problem = vox::StoreOnCommandLineProblem(store)) {
+      out.Error(CommandName(argc, argv), *problem);
+      return vox::kExitError;
+    }
+    // The kit takes the store from the environment when its options name none.
+    if (::setenv(vp::kit::kStoreVariable, vox::StoreLocation(store).c_str(), 1) != 0) {
+      out.Error(CommandName(argc, argv), "cannot set " + std::string(vp::kit::kStoreVariable));
+      return vox::kExitError;
+    }
+  }
   for (const vox::Command& command : commands) {
     if (!command.app->parsed()) continue;
     // A failure no command foresaw (a file system error, memory) still ends

@@ -31,4 +31,9 @@ namespace vp::kit {
 Result<std::vector<StoredRecording>> MaterialiseUserFiles(UserStore& store, const std::string& user,
                                                           const std::string& cache_folder);
 
+// Removes from cache_folder this host's copies of the files of the recordings
+// (as UserRecordings gave them, before MaterialiseUserFiles): a removed
+// user's voice leaves the cache with the user. Missing copies are no error.
+void RemoveCachedFiles(const std::vector<StoredRecording>& recordings, const std::string& cache_folder);
+
 }  // namespace vp::kit

@@ -20,8 +20,7 @@
 //    "scorer"         the scorer that decided: its score is "score" (kit), "sphericity" or "calibrated",
 //    "meaning"        what the deciding score means, in words}
 // Fields after "threshold" and "reason" come only once the engine has scored
-// the recording. vox leaves out "calibrated" and "meaning" (its scorers are
-// kit and sphericity) and adds "command".
+// the recording. vox adds "command"; the Python binding's dict() is the object.
 
 #include <string>
 

@@ -48,7 +48,11 @@ struct KitOptions {
   // The working folder. Empty: <system directory>/Vocaproof, where the system
   // directory is $VOCAPROOF_SYSTEM_DIR or the XDG data folder, as for vox.
   std::string working_folder;
-  // The user store. Empty: the SQLite store users.db in the working folder.
+  // The user store: a "postgresql://" URL (a store several hosts share, its
+  // files cached per host in <working folder>/cache) or the path of a SQLite
+  // store file. Empty: $VOCAPROOF_STORE when set and not empty, else the
+  // SQLite store users.db in the working folder. Credentials come from the
+  // URL, PGPASSFILE or libpq's environment, as libpq reads them.
   std::string store;
   // The folder of the engine's modules. Empty: $VOCAPROOF_MODULE_DIR, else
   // the installed <prefix>/lib/vocaproof.

@@ -17,6 +17,13 @@ inline constexpr const char* kModelListName = "ml1.text";   // the engine's mode
 inline constexpr const char* kTrainFolderName = "train";    // the engine's files of enrolled recordings
 inline constexpr const char* kIncomingFolderName = "incoming";  // unique copies handed to the engine
 inline constexpr const char* kLegacyRegistryName = "users.xml";  // the registry of earlier versions
+// This host's copies of the model and feature files of a store that holds
+// them (the PostgreSQL store shared by several hosts).
+inline constexpr const char* kCacheFolderName = "cache";
+
+// The environment variable naming the user store when KitOptions names none:
+// a "postgresql://" URL or the path of a SQLite store file.
+inline constexpr const char* kStoreVariable = "VOCAPROOF_STORE";
 
 // The modules the kit installs in its module folder.
 inline constexpr const char* kEngineModuleName = "vocaproof.so";
