@@ -7,7 +7,7 @@
 # library (the prefix is not the one the build was configured for).
 # Usage: test_installed_kit.sh BUILD_DIR SAMPLES_SOURCE [COMPILER FLAGS...]
 # (the flags, for compiling and linking both programs: the sanitizers of a
-# sanitized build)
+# sanitized build). Both programs are built with $CXX, else c++.
 set -euo pipefail
 build=$1 samples=$2
 shift 2
@@ -44,7 +44,7 @@ package_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$prefix/lib/c
   || fail "vocaproof-kit.pc's version $(pc --modversion) is not the package's, $package_version"
 mkdir -p "$tmp/api"
 # shellcheck disable=SC2046  # the flags are words
-c++ -std=c++20 "${flags[@]}" "$samples/kit_api_check.cpp" -o "$tmp/api/kit_api_check" $(pc --cflags --libs) \
+"${CXX:-c++}" -std=c++20 "${flags[@]}" "$samples/kit_api_check.cpp" -o "$tmp/api/kit_api_check" $(pc --cflags --libs) \
   -Wl,-rpath,"$tmp/kit/lib" || fail "build a program calling the kit headers' functions with pkg-config"
 
 cmake -S "$samples/kit_users" -B "$tmp/sample" -DCMAKE_PREFIX_PATH="$prefix" \
