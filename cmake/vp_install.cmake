@@ -2,9 +2,11 @@
 #   bin/                      vox, ctlsetup, regsvr, dispcall, vocaproof-locks, Startdesk (a link)
 #   lib/vocaproof/            the modules vocaproof.so and Voxbridge.so
 #   lib/libvp_platform.a      the component layer applications create objects with
-#   include/vocaproof/vp/     the headers of the component layer and of VoxEngine
-#   lib/cmake/Vocaproof/      find_package(Vocaproof): Vocaproof::Vocaproof
-#   lib/pkgconfig/vocaproof.pc
+#   lib/libvocaproof-kit.so.1 the kit library (vp::kit::Kit), with its links .so and .so.<version>
+#   include/vocaproof/vp/     the headers of the component layer, of VoxEngine and of the kit
+#                             (vp/kit/ and the vp/sphericity/sphericity.h they include)
+#   lib/cmake/Vocaproof/      find_package(Vocaproof): Vocaproof::Vocaproof and Vocaproof::kit
+#   lib/pkgconfig/vocaproof.pc, vocaproof-kit.pc
 #   lib/systemd/user/         vocaproof-locks.service
 #   share/vocaproof/ml1.text  the model list a working folder starts from
 #   share/vocaproof/calibration.text  the calibrated scorer's parameters and cohort
@@ -38,6 +40,16 @@ target_include_directories(vp_application_interface INTERFACE
 install(TARGETS vp_application_interface vp_platform EXPORT VocaproofTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vocaproof)
+
+# The kit library: libvocaproof-kit.so and its headers, exported as
+# Vocaproof::kit. Its public headers include sphericity.h and nlohmann/json.hpp
+# (found by the package's config file); nothing else of the build.
+install(DIRECTORY kit/include/vp/kit DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vocaproof/vp
+        FILES_MATCHING PATTERN "*.h")
+install(FILES engine/sphericity/include/vp/sphericity/sphericity.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vocaproof/vp/sphericity)
+install(TARGETS vp_kit_shared EXPORT VocaproofTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT VocaproofTargets NAMESPACE Vocaproof:: DESTINATION ${VP_INSTALL_CMAKEDIR})
 configure_package_config_file(cmake/VocaproofConfig.cmake.in "${PROJECT_BINARY_DIR}/VocaproofConfig.cmake"
   INSTALL_DESTINATION ${VP_INSTALL_CMAKEDIR}
@@ -51,7 +63,9 @@ install(FILES "${PROJECT_BINARY_DIR}/VocaproofConfig.cmake" "${PROJECT_BINARY_DI
 file(RELATIVE_PATH VP_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 string(REGEX REPLACE "/$" "" VP_PC_TO_PREFIX "${VP_PC_TO_PREFIX}")
 configure_file(cmake/vocaproof.pc.in "${PROJECT_BINARY_DIR}/vocaproof.pc" @ONLY)
-install(FILES "${PROJECT_BINARY_DIR}/vocaproof.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(cmake/vocaproof-kit.pc.in "${PROJECT_BINARY_DIR}/vocaproof-kit.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/vocaproof.pc" "${PROJECT_BINARY_DIR}/vocaproof-kit.pc"
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # cpack -G DEB: one package with the same tree.
 set(CPACK_PACKAGE_NAME vocaproof)
@@ -70,8 +84,12 @@ if(VP_PYTHON_PACKAGE_DEPENDS)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${VP_PYTHON_PACKAGE_DEPENDS}")
 endif()
 # Building an application against the static component layer needs pugixml's
-# development files; running the kit does not.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libpugixml-dev, pkg-config, cmake")
+# development files, against the kit library nlohmann's JSON headers; running
+# the kit needs neither.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libpugixml-dev, nlohmann-json3-dev, pkg-config, cmake")
+# The kit library's shlibs file, and the ldconfig trigger that makes
+# libvocaproof-kit.so.1 known on install and forgotten on removal.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The client engine never writes into the package's folders; postrm removes
 # the copy of a recording that earlier versions left there, and nothing else.

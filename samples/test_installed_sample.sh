@@ -6,22 +6,7 @@
 set -euo pipefail
 build=$1 sample=$2
 shift 2
-packaged=/usr/share/asterisk/sounds/en_US_f_Allison
-for f in demo-moreinfo demo-abouttotry; do
-  [ -f "$packaged/$f.wav" ] || { echo "FAIL: $packaged/$f.wav is missing; it comes with the Debian package asterisk-core-sounds-en-wav" >&2; exit 1; }
-done
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-# The engine writes a tested recording's features beside it: the recordings
-# are copied into the test's own folder first.
-speech=$tmp/speech
-mkdir -p "$speech"
-cp "$packaged/demo-moreinfo.wav" "$packaged/demo-abouttotry.wav" "$speech/"
-# A prefix with a space: every installed file that names it must keep it one path.
-prefix="$tmp/the prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null || fail "install"
+. "$(dirname "$0")/installed_prefix.sh" "$build"
 for f in bin/vox share/man/man1/vox.1 bin/regsvr bin/dispcall bin/vocaproof-locks lib/vocaproof/vocaproof.so lib/vocaproof/Voxbridge.so \
          lib/cmake/Vocaproof/VocaproofConfig.cmake lib/pkgconfig/vocaproof.pc share/vocaproof/ml1.text \
          include/vocaproof/vp/voxbridge/VoxEngine.h lib/systemd/user/vocaproof-locks.service; do
@@ -44,12 +29,7 @@ pc_include=${pc_include//\\ / }  # pkg-config escapes spaces (why the README giv
 cmake -S "$sample" -B "$tmp/sample" -DCMAKE_PREFIX_PATH="$prefix" "$@" >/dev/null || fail "configure the sample"
 cmake --build "$tmp/sample" >/dev/null || fail "build the sample"
 
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data VOCAPROOF_SYSTEM_DIR=$tmp/system
-export VOCAPROOF_CLASS_REGISTRY=$tmp/registry/classes.xml VOCAPROOF_LOCK_PREFIX="vp-sample-$$."
-mkdir -p "$VOCAPROOF_SYSTEM_DIR/Vocaproof/train"
-cp "$prefix/share/vocaproof/ml1.text" "$VOCAPROOF_SYSTEM_DIR/Vocaproof/"
-"$prefix/bin/regsvr" /s "$prefix/lib/vocaproof/vocaproof.so" || fail "register the engine"
-"$prefix/bin/regsvr" /s "$prefix/lib/vocaproof/Voxbridge.so" || fail "register the client engine"
+use_private_user
 
 out=$("$tmp/sample/enrol_verify" alice "$speech/demo-moreinfo.wav" "$speech/demo-abouttotry.wav") || fail "the sample failed: $out"
 echo "$out"
