@@ -19,6 +19,7 @@
 #include "vp/kit/postgres_store.h"
 #include "vp/kit/result.h"
 #include "vp/kit/sqlite_store.h"
+#include "vp/kit/store_migration.h"
 #include "vp/kit/user_store.h"
 #include "vp/sphericity/sphericity.h"
 
@@ -61,9 +62,12 @@ void CheckKit(const std::string& scratch) {
     Check(names && names->empty(), "a new store has no users");
     auto files = MaterialiseUserFiles(**store, "nobody", scratch + "/cache");
     Check(!files || files->empty(), "MaterialiseUserFiles of an unknown user");
+    RemoveCachedFiles({}, scratch + "/cache");
   }
   Check(OpenSqliteStore(scratch + "/other.db").ok(), "OpenSqliteStore");
   Check(!OpenPostgresStore("not a url").ok(), "OpenPostgresStore of something not a URL");
+  Check(MigrateStore(scratch + "/users.db", scratch + "/users.db").error().kind == Error::Kind::kInvalidArgument,
+        "MigrateStore of a store into itself");
 
   const auto working = DefaultWorkingFolder();
   std::printf("working folder: %s\n", working ? working->c_str() : working.error().reason.c_str());
