@@ -311,7 +311,8 @@ Result<std::string> ExportRecording(UserStore& store, const StoredRecording& row
   } else {
     std::optional<std::string> read = ReadRegularFileAtMost(row.model_path, kMaxImportedFileBytes);
     if (!read) {
-      return Error{KindOfErrno(errno), ErrnoMessage("cannot read the model file " + row.model_path + " of " + row.user)};
+      return Error{KindOfErrno(errno),
+                   ErrnoMessage("cannot read the model file " + row.model_path + " of " + row.user)};
     }
     model_bytes = std::move(*read);
     if (!row.feature_path.empty()) {

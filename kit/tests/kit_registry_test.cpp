@@ -186,7 +186,8 @@ TEST_F(KitRegistryTest, EntriesThatCannotBeImportedAreSkippedWithTheirReason) {
   EXPECT_EQ(report->skipped[4], "frank: " + registry + ": no recordings");
   // Only carol's files are in train/: nothing of dave's half-imported entry.
   int files = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(fresh->working_folder()) / kTrainFolderName)) {
+  const fs::path train = fs::path(fresh->working_folder()) / kTrainFolderName;
+  for (const fs::directory_entry& entry : fs::directory_iterator(train)) {
     ++files;
     EXPECT_EQ(ModeOf(entry.path().string()), 0600u);
   }
