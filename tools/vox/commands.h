@@ -29,6 +29,8 @@ Command AddEvaluateCommand(CLI::App& parent);
 Command AddCalibrateCommand(CLI::App& parent);
 Command AddRemoveCommand(CLI::App& parent);
 Command AddUsersCommand(CLI::App& parent);
+Command AddImportCommand(CLI::App& parent);
+Command AddExportCommand(CLI::App& parent);
 Command AddRecordCommand(CLI::App& parent);
 Command AddPasswordCommand(CLI::App& parent);
 
