@@ -189,10 +189,10 @@ class KitImpl final : public Kit {
   Result<std::vector<std::string>> Users() override { return store_->UserNames(); }
   Result<UserInfo> User(const std::string& name) override;
   Result<EvaluationReport> Evaluate(const std::string&, const EvaluateOptions&) override { return NotYet("evaluate"); }
-  Result<ImportReport> ImportRegistry(const std::string&, const ProgressCallback&) override {
-    return NotYet("import a registry");
+  Result<ImportReport> ImportRegistry(const std::string& xml_path, const ProgressCallback& progress) override {
+    return ImportRegistryFile(*store_, working_folder_, xml_path, progress);
   }
-  Result<void> ExportRegistry(const std::string&) override { return NotYet("export a registry"); }
+  Result<void> ExportRegistry(const std::string& xml_path) override { return ExportRegistryFile(*store_, xml_path); }
   const std::string& working_folder() const override { return working_folder_; }
 
  private:

@@ -49,6 +49,21 @@ std::optional<std::uint64_t> Fnv1aOfFile(const std::string& path) {
   }
 }
 
+std::uint64_t Fnv1aOfBytes(std::string_view bytes) {
+  std::uint64_t hash = kFnvOffset;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= kFnvPrime;
+  }
+  return hash;
+}
+
+std::string UniqueStem(std::string_view user, std::uint64_t hash) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+  return HexOfBytes(user) + "-" + digits;
+}
+
 std::string CopyExtension(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   if (!extension.empty()) extension.erase(0, 1);
@@ -63,9 +78,7 @@ std::string CopyExtension(const std::string& path) {
 std::optional<std::string> UniqueRecordingName(std::string_view user, const std::string& path) {
   const std::optional<std::uint64_t> hash = Fnv1aOfFile(path);
   if (!hash) return std::nullopt;
-  char digits[17];
-  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(*hash));
-  return HexOfBytes(user) + "-" + digits + "." + CopyExtension(path);
+  return UniqueStem(user, *hash) + "." + CopyExtension(path);
 }
 
 std::string ModelFileName(const std::string& recording_name) {

@@ -23,6 +23,11 @@ std::string HexOfBytes(std::string_view bytes);
 
 // FNV-1a 64 of the file's bytes; empty when it cannot be read.
 std::optional<std::uint64_t> Fnv1aOfFile(const std::string& path);
+// FNV-1a 64 of bytes.
+std::uint64_t Fnv1aOfBytes(std::string_view bytes);
+
+// The unique name without its extension: <user as hex>-<hash, 16 hex digits>.
+std::string UniqueStem(std::string_view user, std::uint64_t hash);
 
 // The extension the copy keeps: the recording's own when it is 1 to 8 letters
 // or digits (lower-cased), "wav" otherwise.

@@ -30,6 +30,8 @@ Command AddCalibrateCommand(CLI::App& parent);
 Command AddRemoveCommand(CLI::App& parent);
 Command AddUsersCommand(CLI::App& parent);
 Command AddStoreCommand(CLI::App& parent);
+Command AddImportCommand(CLI::App& parent);
+Command AddExportCommand(CLI::App& parent);
 Command AddRecordCommand(CLI::App& parent);
 Command AddPasswordCommand(CLI::App& parent);
 

@@ -75,6 +75,8 @@ int RunVox(int argc, char** argv) {
   commands.push_back(vox::AddRemoveCommand(app));
   commands.push_back(vox::AddUsersCommand(app));
   commands.push_back(vox::AddStoreCommand(app));
+  commands.push_back(vox::AddImportCommand(app));
+  commands.push_back(vox::AddExportCommand(app));
   commands.push_back(vox::AddRecordCommand(app));
 #ifdef VOX_WITH_PASSWORD_TABLE
   commands.push_back(vox::AddPasswordCommand(app));

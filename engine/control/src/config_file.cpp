@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <pugixml.hpp>
@@ -35,14 +36,15 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | 
 // turn into a line feed.
 constexpr std::string_view kCarriageReturnReference = "&#13;";
 
-// Collects what pugixml hands over, writes each carriage return as a character
-// reference, and remembers whether every write succeeded and the file stayed
-// within kMaxConfigFileBytes (a larger one would be refused when loaded).
-// pugixml writes carriage returns of text content as they stand; the markup
-// it produces holds none (line ends are "\n"), so every one comes from a text.
-class CheckedFileWriter final : public pugi::xml_writer {
+// Collects what pugixml hands over into memory, writes each carriage return
+// as a character reference, and remembers whether the document stayed within
+// kMaxConfigFileBytes (a larger one would be refused when loaded). pugixml
+// writes carriage returns of text content as they stand; the markup it
+// produces holds none (line ends are "\n"), so every one comes from a text.
+// The whole document is serialised before any file is touched, so that a
+// registry too large to load again is refused without writing anything.
+class BoundedTextWriter final : public pugi::xml_writer {
  public:
-  explicit CheckedFileWriter(std::FILE* file) : file_(file) {}
   void write(const void* data, size_t size) override {
     std::string_view rest(static_cast<const char*>(data), size);
     while (ok_ && !rest.empty()) {
@@ -54,21 +56,20 @@ class CheckedFileWriter final : public pugi::xml_writer {
     }
   }
   bool ok() const { return ok_; }
+  const std::string& text() const { return text_; }
 
  private:
   void Put(std::string_view bytes) {
     if (!ok_) return;
-    if (bytes.size() > kMaxConfigFileBytes - written_) {
+    if (bytes.size() > kMaxConfigFileBytes - text_.size()) {
       ok_ = false;
-      errno = EFBIG;
+      text_.clear();
       return;
     }
-    written_ += bytes.size();
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) ok_ = false;
+    text_.append(bytes);
   }
 
-  std::FILE* file_;
-  std::size_t written_ = 0;
+  std::string text_;
   bool ok_ = true;
 };
 
@@ -244,33 +245,67 @@ bool BuildConfigDocument(const UserRegistry& users, pugi::xml_document& doc) {
 }
 
 bool SaveConfigDocument(const pugi::xml_document& doc, const std::string& filename) {
+  BoundedTextWriter writer;
+  doc.save(writer, kIndent, pugi::format_indent, pugi::encoding_utf8);
+  if (!writer.ok()) {
+    errno = EFBIG;
+    return false;
+  }
   const std::optional<std::string> target = ResolveWritableTarget(filename);
   if (!target) return false;
   RemoveStaleTemporaries(ParentFolder(*target));  // left by a save that was killed
-  return WriteFileAtomically(*target, [&doc](std::FILE* file) {
-    CheckedFileWriter writer(file);
-    doc.save(writer, kIndent, pugi::format_indent, pugi::encoding_utf8);
-    return writer.ok();
+  const std::string& text = writer.text();
+  return WriteFileAtomically(*target, [&text](std::FILE* file) {
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size();
   });
 }
 
-bool LoadConfigDocument(const std::string& filename, pugi::xml_document& doc) {
+bool LoadConfigDocument(const std::string& filename, pugi::xml_document& doc, std::string* why) {
   // The file is read here rather than by pugixml, which would take a folder or
   // a FIFO for a file of unknown size.
   const std::optional<std::string> contents = ReadRegularFileAtMost(filename, kMaxConfigFileBytes);
-  if (!contents) return false;
+  if (!contents) {
+    if (why != nullptr) {
+      *why = errno == EFBIG ? filename + " is larger than the " + std::to_string(kMaxConfigFileBytes >> 20) +
+                                  " MiB a registry may have"
+                            : ErrnoMessage("cannot read " + filename);
+    }
+    return false;
+  }
   const pugi::xml_parse_result result =
       doc.load_buffer(contents->data(), contents->size(), kParseOptions, pugi::encoding_auto);
-  return result && HasSingleRoot(doc);
+  if (!result) {
+    if (why != nullptr) {
+      *why = filename + " is not well-formed XML: " + result.description() + " at byte " +
+             std::to_string(result.offset);
+    }
+    return false;
+  }
+  if (!HasSingleRoot(doc)) {
+    if (why != nullptr) *why = filename + " does not hold one root element alone (or holds a DOCTYPE)";
+    return false;
+  }
+  return true;
 }
 
-bool AppendUsersFromDocument(const pugi::xml_document& doc, UserRegistry& users) {
+bool AppendUsersFromDocument(const pugi::xml_document& doc, UserRegistry& users, std::string* why) {
   const pugi::xml_node root = doc.document_element();
-  if (!root) return false;
+  if (!root) {
+    if (why != nullptr) *why = "the document has no root element";
+    return false;
+  }
+  int index = 0;
   for (pugi::xml_node child = FirstChild(root); child; child = NextSibling(child)) {
-    if (!IsElementNamed(child, kUserElement)) return false;
-    std::optional<CUserEntry> entry = ReadUser(child);
-    if (!entry) return false;
+    ++index;
+    std::optional<CUserEntry> entry;
+    if (IsElementNamed(child, kUserElement)) entry = ReadUser(child);
+    if (!entry) {
+      if (why != nullptr) {
+        *why = "child " + std::to_string(index) + " of the root is not a User of an Id then TrainFile entries " +
+               "(each a Filename then a CRC)";
+      }
+      return false;
+    }
     users.AppendUser(*entry);
   }
   return true;

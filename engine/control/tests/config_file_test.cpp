@@ -549,6 +549,60 @@ TEST_F(ConfigFileTest, ARegistryTooLargeToLoadIsNotSaved) {
   EXPECT_EQ(ctrl_.Users()[0].m_strId.size(), vp::kMaxConfigFileBytes - overhead);
 }
 
+// The control's SaveConfig refuses a registry its own LoadConfig would
+// refuse: a registry just over the limit, built in memory by loading one file
+// of a little over half the limit twice (loading appends), is not saved, and
+// the file already at the target stays as it was, with no temporary beside it.
+TEST_F(ConfigFileTest, SaveConfigRefusesARegistryLargerThanLoadConfigReads) {
+  std::string half = "<SAS>";
+  const std::string user = "<User><Id>speaker</Id><TrainFile><Filename>/srv/voices/train/" +
+                           std::string(200, 'x') + ".text</Filename><CRC>40213</CRC></TrainFile></User>";
+  while (half.size() < vp::kMaxConfigFileBytes / 2 + 4096) half += user;
+  half += "</SAS>";
+  const std::string source = Write("half.xml", half);
+  ASSERT_EQ(ctrl_.LoadConfig(source), 1);
+  const std::string target = Write("users.xml", kPreXml);
+  ASSERT_EQ(ctrl_.SaveConfig(target), 1) << "half the registry is saved";
+  ASSERT_LE(std::filesystem::file_size(target), vp::kMaxConfigFileBytes);
+  const std::string saved = ReadText(target);
+
+  ASSERT_EQ(ctrl_.LoadConfig(source), 1);
+  EXPECT_EQ(ctrl_.SaveConfig(target), 0);
+  EXPECT_EQ(ReadText(target), saved);
+  EXPECT_THAT(ListTree(home_.root()), ElementsAre("half.xml", "users.xml")) << "no temporary left";
+  CVocaproofCtrl reloaded;
+  EXPECT_EQ(reloaded.LoadConfig(target), 1);
+}
+
+// A refused document says why: the parser's reason, the size, or the rule broken.
+TEST_F(ConfigFileTest, RefusedDocumentsSayWhy) {
+  struct Case {
+    const char* xml;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"<SAS><User><Id>a</Id></SAS>", "not well-formed XML"},
+      {"<SAS/><SAS/>", "one root element"},
+      {"<SAS><Person/></SAS>", "child 1 of the root is not a User"},
+      {"<SAS><User><Id>a</Id></User><User><Id>b</Id><TrainFile><Filename>f</Filename></TrainFile></User></SAS>",
+       "child 2 of the root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    const std::string path = Write("bad.xml", c.xml);
+    pugi::xml_document doc;
+    vp::UserRegistry users;
+    std::string why;
+    const bool read = vp::LoadConfigDocument(path, doc, &why) && vp::AppendUsersFromDocument(doc, users, &why);
+    EXPECT_FALSE(read);
+    EXPECT_THAT(why, ::testing::HasSubstr(c.reason));
+  }
+  std::string why;
+  pugi::xml_document doc;
+  EXPECT_FALSE(vp::LoadConfigDocument(home_.Path("missing.xml"), doc, &why));
+  EXPECT_THAT(why, ::testing::HasSubstr("cannot read"));
+}
+
 TEST_F(ConfigFileTest, TextsXmlCanCarryComeBackExactly) {
   for (const TextCase& c : kCarriedTexts) {
     SCOPED_TRACE(c.name);

@@ -56,9 +56,10 @@ bool BuildConfigDocument(const UserRegistry& users, pugi::xml_document& doc);
 // stays as it is. False, with nothing changed, for a folder, a FIFO, a device,
 // a socket, a read-only file, a dangling link whose folder is missing, when
 // the document would make a file larger than kMaxConfigFileBytes (which
-// LoadConfigDocument would refuse), or when the file could not be written.
-// A new file is owner-only (vp::kOwnerOnlyFileMode) whatever the umask; a
-// file it replaces lends its permission bits.
+// LoadConfigDocument would refuse; errno EFBIG, found before any file is
+// touched), or when the file could not be written. A new file is owner-only
+// (vp::kOwnerOnlyFileMode) whatever the umask; a file it replaces lends its
+// permission bits.
 bool SaveConfigDocument(const pugi::xml_document& doc, const std::string& filename);
 
 // Loads filename into doc. False when the file is missing, unreadable, larger
@@ -68,8 +69,9 @@ bool SaveConfigDocument(const pugi::xml_document& doc, const std::string& filena
 // is refused as well: no DTD is read and no entity is defined or expanded;
 // only the five predefined entities and character references are replaced.
 // Comments and processing instructions are kept as nodes, so that the reader
-// sees them; whitespace-only text between elements is not read.
-bool LoadConfigDocument(const std::string& filename, pugi::xml_document& doc);
+// sees them; whitespace-only text between elements is not read. When why is
+// given, a refusal says there what was wrong (the parser's reason and offset).
+bool LoadConfigDocument(const std::string& filename, pugi::xml_document& doc, std::string* why = nullptr);
 
 // Appends one entry to users per "User" child of doc's root element, in
 // document order. The root's own name is not examined. Names are compared
@@ -81,6 +83,7 @@ bool LoadConfigDocument(const std::string& filename, pugi::xml_document& doc);
 // children, comments, processing instructions and text included; a "User"
 // without children; a "TrainFile" with fewer or more than two children):
 // the users before it stay appended, the one under construction is dropped.
-bool AppendUsersFromDocument(const pugi::xml_document& doc, UserRegistry& users);
+// When why is given, a refusal says there which child broke the rules.
+bool AppendUsersFromDocument(const pugi::xml_document& doc, UserRegistry& users, std::string* why = nullptr);
 
 }  // namespace vp
