@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "commands.h"
 #include "det_plot.h"
+#include "kit_paths.h"
 #include "kit_session.h"
 #include "number_option.h"
 #include "verify_threshold.h"
@@ -110,6 +112,14 @@ vp::kit::ProgressCallback EvaluationProgress(Output& out) {
 
 // The user's kit, once the working folder is set up; empty after an error of command.
 std::unique_ptr<vp::kit::Kit> OpenKit(Output& out, const char* command) {
+  // A model list that cannot even be looked at (a link to itself) is told as
+  // the file system error it is, not as a missing setup.
+  std::error_code error;
+  static_cast<void>(fs::status(WorkingModelList(), error));
+  if (error && error != std::errc::no_such_file_or_directory) {
+    out.Error(command, WorkingModelList() + ": " + error.message());
+    return nullptr;
+  }
   std::string why;
   if (!WorkingFolderReady(&why)) {
     out.Error(command, why);
