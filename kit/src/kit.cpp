@@ -24,6 +24,7 @@
 
 #include "calibrated_score.h"
 #include "engine_session.h"
+#include "evaluation.h"
 #include "kit_open.h"
 #include "private_folder.h"
 #include "recording_diagnosis.h"
@@ -188,7 +189,11 @@ class KitImpl final : public Kit {
   Result<void> Remove(const std::string& user, const std::string& recording) override;
   Result<std::vector<std::string>> Users() override { return store_->UserNames(); }
   Result<UserInfo> User(const std::string& name) override;
-  Result<EvaluationReport> Evaluate(const std::string&, const EvaluateOptions&) override { return NotYet("evaluate"); }
+  Result<EvaluationReport> Evaluate(const std::string& trial_list, const EvaluateOptions& options) override {
+    // The engine in each private kit works with this kit's model list.
+    return EvaluateTrialList(trial_list, (fs::path(working_folder_) / kModelListName).string(),
+                             fs::path(calibration_file_).lexically_normal().string(), options);
+  }
   Result<ImportReport> ImportRegistry(const std::string& xml_path, const ProgressCallback& progress) override {
     return ImportRegistryFile(*store_, working_folder_, xml_path, progress);
   }

@@ -314,7 +314,10 @@ PYBIND11_MODULE(_vocaproof, m) {
            py::arg("calibration") = py::none(), py::arg("progress") = py::none(),
            "evaluate(trials, threshold=None, calibration=None, progress=None) -> EvaluationReport\n\n"
            "Scores a labelled trial list (the format of `vox evaluate`) with every scorer, in\n"
-           "a private kit of its own: this kit's users are never read or changed.")
+           "a private kit of its own: this kit's users are never read or changed. threshold:\n"
+           "every scorer's threshold for the rates at it (default: each scorer's own).\n"
+           "calibration: a calibration file fitted by `vox calibrate` (default: the kit's).\n"
+           "progress is told each enrolment and trial; returning False stops the evaluation.")
       .def("import_registry", &PyKit::ImportRegistry, py::arg("xml"), py::arg("progress") = py::none(),
            "import_registry(xml, progress=None) -> ImportReport\n\n"
            "Moves users in from the engine's XML registry with the model and feature files it names.")

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "json_object.h"
+#include "vp/kit/evaluation_json.h"
 #include "vp/kit/json.h"
 
 namespace py = pybind11;
@@ -13,11 +15,6 @@ namespace vp::python {
 namespace {
 
 using namespace vp::kit;
-
-// None for an empty optional.
-py::object Optional(const std::optional<double>& value) {
-  return value ? py::object(py::float_(*value)) : py::object(py::none());
-}
 
 const char* OutcomeName(EnrolResult::Outcome outcome) {
   switch (outcome) {
@@ -32,10 +29,8 @@ const char* OutcomeName(EnrolResult::Outcome outcome) {
 }
 
 // A JSON object of the kit's serialiser as a Python dict: the same fields
-// and values vox prints (doubles survive the text form exactly).
-py::dict DictOf(const nlohmann::json& object) {
-  return py::module_::import("json").attr("loads")(JsonText(object));
-}
+// and values vox prints.
+py::dict DictOf(const nlohmann::json& object) { return PythonOf(object); }
 
 // The fields `vox enrol --json` prints for one recording (without "command").
 py::dict EnrolDict(const EnrolRecord& record) { return DictOf(ToJson(record.user, record.result)); }
@@ -71,49 +66,11 @@ py::dict PointDict(const OperatingPoint& p) {
   return d;
 }
 
-// A scorer's rates under `vox evaluate --json`'s names, with the DET points.
-py::dict RatesDict(const ScorerRates& s) {
-  py::list curve;
-  for (const OperatingPoint& p : s.curve) curve.append(PointDict(p));
-  py::dict d;
-  d["eer_percent"] = 100 * s.eer;
-  d["eer_threshold"] = s.eer_threshold;
-  d["miss_percent"] = 100 * s.at_threshold.miss;
-  d["false_alarm_percent"] = 100 * s.at_threshold.false_alarm;
-  d["threshold"] = s.at_threshold.threshold;
-  d["curve"] = curve;
-  return d;
-}
-
-// One trial under `vox evaluate --json`'s names.
-py::dict TrialDict(const TrialResult& t) {
-  py::dict d;
-  d["line"] = t.line;
-  d["label"] = t.target ? "target" : "nontarget";
-  d["enrolment"] = t.enrolment;
-  d["test"] = t.test;
-  d["kit"] = Optional(t.kit);
-  d["sphericity"] = Optional(t.sphericity);
-  d["calibrated"] = Optional(t.calibrated);
-  if (!t.refused.empty()) d["refused"] = t.refused;
-  d["test_seconds"] = t.test_seconds;
-  return d;
-}
-
-// The report under `vox evaluate --json`'s names.
-py::dict ReportDict(const EvaluationReport& r) {
-  py::dict scorers;
-  for (const ScorerRates& s : r.scorers) scorers[ScorerName(s.scorer)] = RatesDict(s);
-  py::list results;
-  for (const TrialResult& t : r.trials) results.append(TrialDict(t));
-  py::dict d;
-  d["trials"] = r.trials.size();
-  d["targets"] = r.targets;
-  d["nontargets"] = r.nontargets;
-  d["scorers"] = scorers;
-  d["results"] = results;
-  return d;
-}
+// A scorer's rates, one trial and the report: the fields `vox evaluate
+// --json` prints (the report without "command").
+py::dict RatesDict(const ScorerRates& s) { return py::dict(PythonOf(ToJson(s))); }
+py::dict TrialDict(const TrialResult& t) { return py::dict(PythonOf(ToJson(t))); }
+py::dict ReportDict(const EvaluationReport& r) { return py::dict(PythonOf(ToJson(r))); }
 
 py::dict ImportDict(const ImportReport& r) {
   py::dict d;
@@ -200,10 +157,12 @@ void BindResults(py::module_& m) {
 
   py::class_<ScorerRates> rates(m, "ScorerRates", "One scorer's error rates on a trial list.");
   rates.def_property_readonly("scorer", [](const ScorerRates& s) { return ScorerName(s.scorer); }, "The scorer.")
+      .def_readonly("error", &ScorerRates::error, "Why there are no rates (the scorer refused every trial); empty otherwise.")
       .def_readonly("eer", &ScorerRates::eer, "The equal error rate, 0 to 1.")
       .def_readonly("eer_threshold", &ScorerRates::eer_threshold, "The threshold at the equal error rate.")
       .def_readonly("at_threshold", &ScorerRates::at_threshold, "The rates at the default (or asked) threshold.")
-      .def_readonly("curve", &ScorerRates::curve, "The DET points, by rising threshold.");
+      .def_readonly("curve", &ScorerRates::curve, "The DET points, by rising threshold.")
+      .def_readonly("refusals", &ScorerRates::refusals, "The trials the scorer refused, counted by reason.");
   AddDictAndRepr<ScorerRates, RatesDict>(rates, "The fields `vox evaluate --json` prints for the scorer.");
 
   py::class_<TrialResult> trial(m, "TrialResult", "One scored trial of a labelled list.");
@@ -214,13 +173,22 @@ void BindResults(py::module_& m) {
       .def_readonly("kit", &TrialResult::kit, "The kit's score, or None when it refused.")
       .def_readonly("sphericity", &TrialResult::sphericity, "The sphericity score, or None when it refused.")
       .def_readonly("calibrated", &TrialResult::calibrated, "The calibrated score, or None when it refused.")
-      .def_readonly("refused", &TrialResult::refused, "Why a scorer refused.")
-      .def_readonly("test_seconds", &TrialResult::test_seconds, "Speech in the tested recording.");
+      .def_readonly("kit_refused", &TrialResult::kit_refused, "Why the kit's scorer refused.")
+      .def_readonly("sphericity_refused", &TrialResult::sphericity_refused, "Why the sphericity scorer refused.")
+      .def_readonly("calibrated_refused", &TrialResult::calibrated_refused, "Why the calibrated scorer refused.")
+      .def_readonly("v", &TrialResult::variance, "V of the kit's score, or None.")
+      .def_readonly("t", &TrialResult::trajectory, "T of the kit's score, or None.")
+      .def_readonly("test_seconds", &TrialResult::test_seconds, "Speech in the tested recording, or None.")
+      .def_readonly("normalised_divergence", &TrialResult::normalised_divergence,
+                    "The calibrated scorer's normalised divergence, or None.");
   AddDictAndRepr<TrialResult, TrialDict>(trial, "The fields `vox evaluate --json` prints for the trial.");
 
   py::class_<EvaluationReport> report(m, "EvaluationReport", "Every scorer's rates and DET points on a trial list.");
-  report.def_readonly("targets", &EvaluationReport::targets, "Target trials.")
+  report.def_readonly("trial_list", &EvaluationReport::list, "The trial list as given.")
+      .def_readonly("targets", &EvaluationReport::targets, "Target trials.")
       .def_readonly("nontargets", &EvaluationReport::nontargets, "Nontarget trials.")
+      .def_readonly("enrolments", &EvaluationReport::enrolments, "Distinct enrolments, each made once.")
+      .def_readonly("calibration", &EvaluationReport::calibration_file, "The calibrated scorer's calibration file.")
       .def_readonly("scorers", &EvaluationReport::scorers, "Each scorer's rates.")
       .def_readonly("trials", &EvaluationReport::trials, "Every trial's scores.");
   AddDictAndRepr<EvaluationReport, ReportDict>(report, "The fields `vox evaluate --json` prints.");

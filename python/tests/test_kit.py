@@ -5,6 +5,8 @@ import os
 import subprocess
 from pathlib import Path
 
+import pytest
+
 import vocaproof
 from conftest import speech
 
@@ -68,3 +70,42 @@ def test_kits_on_the_same_folder_see_the_same_users(home, tmp_path):
     other = vocaproof.Kit(folder=str(folder))
     assert other.users() == ["bob"] and other.working_folder == str(folder)
     assert vocaproof.Kit().users() == []
+
+
+def test_evaluates_a_trial_list_as_vox_does(home, tmp_path):
+    # Two speakers: Allison (English) and Armelle (French, GSM converted to WAV by sox).
+    french = Path("/usr/share/asterisk/sounds/fr")
+    for prompt in ["vm-options", "conf-usermenu"]:
+        subprocess.run(["sox", str(french / f"{prompt}.gsm"), "-r", "8000", "-b", "16", "-c", "1",
+                        str(tmp_path / f"armelle-{prompt}.wav")], check=True)
+    allison = f"{speech(TAKES[0])},{speech(TAKES[1])}"
+    trials = tmp_path / "trials.tsv"
+    trials.write_text(f"{allison}\t{speech('conf-usermenu')}\ttarget\n"
+                      f"{allison}\tarmelle-vm-options.wav\tnontarget\n"
+                      f"armelle-vm-options.wav\tarmelle-conf-usermenu.wav\ttarget\n"
+                      f"armelle-vm-options.wav\t{speech('conf-usermenu')}\tnontarget\n")
+    kit = vocaproof.Kit()
+    kit.enrol("alice", [speech(TAKES[2])])
+    before = kit.user("alice").dict()
+
+    tasks = []
+    report = kit.evaluate(trials, progress=lambda task, percent: tasks.append(task) or True)
+    assert (report.targets, report.nontargets, report.enrolments) == (2, 2, 2)
+    assert "trial 4/4" in tasks
+    assert [t.line for t in report.trials] == [1, 2, 3, 4]
+    # Each scorer's rates at its threshold count the trials its scores accept.
+    for rates in report.scorers:
+        assert rates.error == ""
+        scores = [getattr(t, rates.scorer) for t in report.trials]
+        accepted = [s is not None and s >= rates.at_threshold.threshold for s in scores]
+        targets = [t.target for t in report.trials]
+        assert rates.at_threshold.miss == sum(t and not a for t, a in zip(targets, accepted)) / 2
+        assert rates.at_threshold.false_alarm == sum(a and not t for t, a in zip(targets, accepted)) / 2
+        assert 0 <= rates.eer <= 1
+    # dict() is what vox prints for the same list; the kit's users are untouched.
+    assert report.dict() == vox_json("evaluate", str(trials))
+    assert kit.users() == ["alice"] and kit.user("alice").dict() == before
+
+    with pytest.raises(vocaproof.Error) as raised:
+        kit.evaluate(trials, progress=lambda task, percent: False)
+    assert raised.value.kind == "cancelled"

@@ -15,7 +15,7 @@
 
 #include "commands.h"
 #include "kit_paths.h"
-#include "users_file.h"
+#include "registry_text.h"
 #include "vp/locks/named_mutex.h"
 #include "vp/platform/class_registry.h"
 #include "vp/platform/file_io.h"

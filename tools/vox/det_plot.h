@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "error_rates.h"
+#include "vp/kit/kit.h"
 
 namespace vox {
+
+using vp::kit::OperatingPoint;
 
 struct DetCurve {
   std::string name;                    // shown in the legend

@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "vp/calibration/calibrated_score.h"
-
 namespace vox {
 namespace {
 
@@ -30,18 +28,12 @@ std::string InstalledModelList() {
   return (fs::path(ExecutableFolder()).parent_path() / "share" / "vocaproof" / kModelListName).string();
 }
 
-std::string InstalledCalibration() {
-  return (fs::path(InstalledModelList()).parent_path() / vp::calibration::kCalibrationFileName).string();
-}
-
 std::string WorkingFolder() {
   vp::kit::Result<std::string> folder = vp::kit::DefaultWorkingFolder();
   if (!folder) throw std::runtime_error(folder.error().reason);
   return *folder;
 }
-std::string UsersFile() { return InWorkingFolder(vp::kit::kLegacyRegistryName); }
 std::string TrainFolder() { return InWorkingFolder(vp::kit::kTrainFolderName); }
-std::string IncomingFolder() { return InWorkingFolder(vp::kit::kIncomingFolderName); }
 std::string WorkingModelList() { return InWorkingFolder(kModelListName); }
 std::string WorkingEngineLink() { return InWorkingFolder(kEngineModuleName); }
 

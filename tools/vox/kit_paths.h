@@ -24,17 +24,13 @@ std::string ExecutableFolder();
 std::string ModuleFolder();
 // The installed model list.
 std::string InstalledModelList();
-// The installed calibration of the calibrated scorer, beside the model list.
-std::string InstalledCalibration();
 
 // The user's working folder: <system directory>/Vocaproof. Throws
 // std::runtime_error (saying what to set) when the environment names no
 // system directory; so do the paths below, which lie in it.
 std::string WorkingFolder();
 // Files in the working folder.
-std::string UsersFile();      // users.xml, the registry of earlier versions
 std::string TrainFolder();    // train/
-std::string IncomingFolder(); // incoming/, unique copies handed to the engine
 std::string WorkingModelList();
 std::string WorkingEngineLink();  // vocaproof.so, a link to the installed engine
 

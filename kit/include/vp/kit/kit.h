@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "vp/kit/result.h"
+#include "vp/sphericity/sphericity.h"
 
 namespace vp::kit {
 
@@ -134,15 +136,18 @@ struct UserInfo {
   std::vector<RecordingInfo> recordings;  // in enrolment order; the first is the reference
 };
 
-// One trial of a labelled list (the format of `vox evaluate`).
+// One trial of a labelled list (the format of `vox evaluate`) and its scores.
 struct TrialResult {
-  int line = 0;
-  std::vector<std::string> enrolment;
+  int line = 0;                        // 1-based, in the list
+  std::vector<std::string> enrolment;  // the enrolment recordings, relative paths made relative to the list
   std::string test;
   bool target = false;
   std::optional<double> kit, sphericity, calibrated;  // empty: that scorer refused
-  std::string refused;                                 // why, when a scorer refused
-  double test_seconds = 0;
+  // Why each scorer refused; empty when it scored.
+  std::string kit_refused, sphericity_refused, calibrated_refused;
+  std::optional<double> variance, trajectory;   // V and T of the kit's score
+  std::optional<double> test_seconds;           // speech in the tested recording
+  std::optional<double> normalised_divergence;  // the calibrated scorer's, before its calibration
 };
 
 struct OperatingPoint {
@@ -151,24 +156,53 @@ struct OperatingPoint {
   double false_alarm = 0;  // 0 .. 1
 };
 
+// One scorer's error rates. A trial the scorer refused counts as rejected at
+// every threshold.
 struct ScorerRates {
   Scorer scorer = Scorer::kKit;
-  double eer = 0;            // 0 .. 1
+  // Why there are no rates (the scorer refused every trial); empty when there are.
+  std::string error;
+  double eer = 0;  // 0 .. 1
   double eer_threshold = 0;
-  OperatingPoint at_threshold;        // at the scorer's default (or the asked) threshold
+  OperatingPoint at_threshold;        // at the scorer's default (or the asked) threshold, which is always set
   std::vector<OperatingPoint> curve;  // the DET points, rising threshold
+  std::map<std::string, int> refusals;  // the trials the scorer refused, counted by reason
+};
+
+// A calibration fitted on the evaluated list itself, and its rates at the
+// calibrated scorer's threshold: how far the calibration in use is from the
+// list's own (the equal error rate is the same under any calibration).
+struct ListCalibration {
+  double offset = 0;
+  double slope = 0;
+  OperatingPoint at_threshold;
 };
 
 struct EvaluationReport {
+  std::string list;  // the trial list as given
   int targets = 0;
   int nontargets = 0;
-  std::vector<ScorerRates> scorers;
-  std::vector<TrialResult> trials;
+  int enrolments = 0;  // distinct enrolments, each made once for all its trials
+  // Enrolment recordings not enrolled (outcome kRefused), with why and V when known.
+  std::vector<EnrolResult> refused_enrolment_recordings;
+  std::string calibration_file;  // the calibrated scorer's
+  std::vector<ScorerRates> scorers;  // kit, sphericity, calibrated
+  std::vector<TrialResult> trials;   // in list order
+  std::optional<ListCalibration> calibration_fitted_on_list;
+  std::string no_list_calibration;  // why there is none
+  // The speech statistics of each speaker's enrolments, pooled: the cohort a
+  // calibration fitted on this list carries (FitCalibration).
+  std::vector<sphericity::RecordingStatistics> speakers;
 };
 
 struct EvaluateOptions {
-  std::optional<double> threshold;  // empty: each scorer's default
+  // The threshold of every scorer whose rates are given; empty: each scorer's default.
+  std::optional<double> threshold;
+  // The calibrated scorer's threshold; empty: threshold, else its default.
+  std::optional<double> calibrated_threshold;
+  // A calibration fitted by `vox calibrate`; empty: the one shipped with the kit.
   std::string calibration_file;
+  // Told each enrolment and trial; returning false stops the evaluation (kCancelled).
   ProgressCallback progress;
 };
 
@@ -210,8 +244,12 @@ class Kit {
   virtual Result<std::vector<std::string>> Users() = 0;
   virtual Result<UserInfo> User(const std::string& name) = 0;
 
-  // Scores a labelled trial list with every scorer in a private kit of its
-  // own (the kit's users are never read or changed).
+  // Scores a labelled trial list (the format of `vox evaluate`) with every
+  // scorer, each enrolment in a private kit of its own (the kit's users are
+  // never read or changed), and reports each scorer's error rates and every
+  // trial's scores. Refused trials are in the report; an Error when the list,
+  // a recording or the calibration cannot be read, the engine fails, or the
+  // progress callback stops it (kCancelled).
   virtual Result<EvaluationReport> Evaluate(const std::string& trial_list, const EvaluateOptions& options = {}) = 0;
 
   // Moves users in from, and out to, the engine's XML registry (what the

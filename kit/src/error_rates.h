@@ -2,8 +2,8 @@
 // Error rates of a scorer over labelled trials: the miss and false-alarm
 // rates at a threshold, the equal error rate (EER) and the threshold at it.
 //
-// A trial is accepted when its score is at least the threshold (as vox verify
-// decides). A trial the scorer refused (no score) is rejected at every
+// A trial is accepted when its score is at least the threshold (as a
+// verification decides). A trial the scorer refused (no score) is rejected at every
 // threshold: it counts as scoring below every score.
 //
 //   miss(t)        = targets rejected at t    / targets
@@ -38,17 +38,13 @@
 #include <string>
 #include <vector>
 
-namespace vox {
+#include "vp/kit/kit.h"
+
+namespace vp::kit {
 
 struct ScoredTrial {
   bool target = false;
   std::optional<double> score;  // empty: the scorer refused the trial
-};
-
-struct OperatingPoint {
-  double threshold = 0;
-  double miss = 0;         // 0 .. 1
-  double false_alarm = 0;  // 0 .. 1
 };
 
 struct ErrorRates {
@@ -66,4 +62,4 @@ struct ErrorRates {
 // trial, no nontarget trial, or no trial with a score.
 std::optional<ErrorRates> ComputeErrorRates(std::span<const ScoredTrial> trials, double threshold, std::string* why);
 
-}  // namespace vox
+}  // namespace vp::kit

@@ -1,5 +1,5 @@
 #pragma once
-// A labelled trial list, read by vox evaluate: one trial per line, three
+// A labelled trial list, read by the kit's evaluation (Kit::Evaluate): one trial per line, three
 // columns separated by tabs,
 //
 //   <enrolment recordings, separated by commas> TAB <test recording> TAB target|nontarget
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vox {
+namespace vp::kit {
 
 struct TrialLine {
   int line = 0;                        // 1-based line number in the list
@@ -40,4 +40,4 @@ std::optional<std::string> FileKindProblem(const std::string& path);
 std::optional<std::vector<TrialLine>> ParseTrialList(std::string_view text, const std::string& folder,
                                                      std::string* why);
 
-}  // namespace vox
+}  // namespace vp::kit

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
-namespace vox {
+namespace vp::kit {
 namespace {
 
 // The rates at threshold t over the scored and refused trials.
@@ -61,4 +61,4 @@ std::optional<ErrorRates> ComputeErrorRates(std::span<const ScoredTrial> trials,
   return rates;
 }
 
-}  // namespace vox
+}  // namespace vp::kit

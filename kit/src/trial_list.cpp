@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace vox {
+namespace vp::kit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,4 +100,4 @@ std::optional<std::vector<TrialLine>> ParseTrialList(std::string_view text, cons
   return trials;
 }
 
-}  // namespace vox
+}  // namespace vp::kit

@@ -11,7 +11,7 @@
 
 #include "vp/testing/scoped_test_home.h"
 
-namespace vox {
+namespace vp::kit {
 namespace {
 
 class TrialListTest : public ::testing::Test {
@@ -87,4 +87,4 @@ TEST_F(TrialListTest, NamesTheLineOfEachMistake) {
 }
 
 }  // namespace
-}  // namespace vox
+}  // namespace vp::kit

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace vox {
+namespace vp::kit {
 namespace {
 
 constexpr std::optional<double> kRefused = std::nullopt;
@@ -109,4 +109,4 @@ TEST(ErrorRates, NeedTargetsNontargetsAndScores) {
 }
 
 }  // namespace
-}  // namespace vox
+}  // namespace vp::kit
