@@ -201,10 +201,6 @@ class KitImpl final : public Kit {
   const std::string& working_folder() const override { return working_folder_; }
 
  private:
-  static Error NotYet(const std::string& what) {
-    return Error{Kind::kEngine, "the kit cannot " + what + ": not available yet"};
-  }
-
   std::string Train() const { return (fs::path(working_folder_) / kTrainFolderName).string(); }
   std::string Cache() const { return (fs::path(working_folder_) / kCacheFolderName).string(); }
 
