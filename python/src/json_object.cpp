@@ -11,12 +11,12 @@ py::object PythonOf(const nlohmann::json& value) {
     case nlohmann::json::value_t::object: {
       py::dict dict;
       for (const auto& [key, item] : value.items()) dict[PythonOf(key)] = PythonOf(item);
-      return std::move(dict);
+      return py::object(std::move(dict));
     }
     case nlohmann::json::value_t::array: {
       py::list list;
       for (const nlohmann::json& item : value) list.append(PythonOf(item));
-      return std::move(list);
+      return py::object(std::move(list));
     }
     case nlohmann::json::value_t::string: {
       const std::string& text = value.get_ref<const std::string&>();
