@@ -36,9 +36,12 @@ for f in demo-abouttotry demo-congrats demo-moreinfo vm-options; do cp "$package
 
 # The kit's folders: the engine's working folder, and the client library in a folder of its own.
 work=$VOCAPROOF_SYSTEM_DIR/Vocaproof
-mkdir -p "$work/train" "$tmp/lib" "$HOME"
+# The client module in an installation's layout: the kit inside it finds the
+# shipped model list and calibration in <prefix>/share/vocaproof.
+mkdir -p "$work/train" "$tmp/lib/vocaproof" "$tmp/share/vocaproof" "$HOME"
+cp "$model_list" "$(dirname "$model_list")/calibration.text" "$tmp/share/vocaproof/"  # the build tree's share/vocaproof
 cp "$model_list" "$work/ml1.text"
-cp "$voxbridge" "$tmp/lib/Voxbridge.so"
+cp "$voxbridge" "$tmp/lib/vocaproof/Voxbridge.so"
 
 "$locks" &
 lock_pid=$!
@@ -49,7 +52,7 @@ done
 [ -e "/dev/shm/${VOCAPROOF_LOCK_PREFIX}cTrainingMutex" ] || fail "the lock program did not create its mutexes"
 
 "$regsvr" /s "$engine" || fail "regsvr engine"
-"$regsvr" /s "$tmp/lib/Voxbridge.so" || fail "regsvr Voxbridge"
+"$regsvr" /s "$tmp/lib/vocaproof/Voxbridge.so" || fail "regsvr Voxbridge"
 voxbridge_ids="A62D58F0-3320-11D9-A8E3-00055D424121 63B56BC8-330F-11D9-A8E3-00055D424121
                97A9E6EF-5BEC-46AC-8681-DD1CA7CBA2B7 2641A0B4-7542-4DDF-9011-6F2722D401CA Voxbridge.VoxEngine"
 for id in $voxbridge_ids; do grep -qi "$id" "$VOCAPROOF_CLASS_REGISTRY" || fail "$id not registered"; done
@@ -104,7 +107,7 @@ wait "$lock_pid" || fail "the lock program did not end cleanly"
 lock_pid=
 [ ! -e "/dev/shm/${VOCAPROOF_LOCK_PREFIX}cTrainingMutex" ] || fail "the lock program left its mutexes"
 # Unregistration removes every entry of the client library and leaves the engine's.
-"$regsvr" /s /u "$tmp/lib/Voxbridge.so" || fail "regsvr /u Voxbridge"
+"$regsvr" /s /u "$tmp/lib/vocaproof/Voxbridge.so" || fail "regsvr /u Voxbridge"
 for id in $voxbridge_ids; do ! grep -qi "$id" "$VOCAPROOF_CLASS_REGISTRY" || fail "$id still registered"; done
 grep -q 'VOCAPROOF.VocaproofCtrl.1' "$VOCAPROOF_CLASS_REGISTRY" || fail "the engine's entries went too"
 echo PASS

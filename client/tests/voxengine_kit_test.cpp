@@ -38,6 +38,14 @@ class VoxEngineKitTest : public VoxEngineFixture {
     // The kit's working folder, the engine's, with the model list.
     std::filesystem::create_directories(SystemFolder() + "/Vocaproof");
     std::filesystem::copy_file(VP_MODEL_LIST, SystemFolder() + "/Vocaproof/ml1.text");
+    // The kit in the client module finds the shipped model list and
+    // calibration as in an installation: <prefix>/share/vocaproof, two
+    // folders up from the module's own.
+    const std::filesystem::path shipped = std::filesystem::path(LibraryFolder()) / "../../share/vocaproof";
+    std::filesystem::create_directories(shipped);
+    for (const char* name : {"ml1.text", "calibration.text"}) {
+      std::filesystem::copy_file(std::filesystem::path(VP_MODEL_LIST).parent_path() / name, shipped / name);
+    }
     for (const auto name : {locks::kRecordMutex, locks::kTrainingMutex, locks::kVoiceMutex}) {
       owners_.push_back(locks::NamedMutexOwner::Create(name, &why));
       ASSERT_TRUE(owners_.back()) << why;

@@ -15,23 +15,35 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folder of the kit library this code was loaded from, when it runs from
-// libvocaproof-kit.so; empty when the kit is linked into a program or module.
-std::optional<fs::path> SharedLibraryFolder() {
+// Where the kit's code was loaded from: the kit library libvocaproof-kit.so
+// (in <prefix>/lib), the client engine module (in <prefix>/lib/vocaproof), or
+// neither (a program or another module that links the kit).
+enum class Holder { kKitLibrary, kClientModule };
+struct LoadedFrom {
+  Holder holder;
+  fs::path folder;
+};
+
+std::optional<LoadedFrom> KitLoadedFrom() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&SharedLibraryFolder), &info) == 0 || info.dli_fname == nullptr) {
+  if (dladdr(reinterpret_cast<const void*>(&KitLoadedFrom), &info) == 0 || info.dli_fname == nullptr) {
     return std::nullopt;
   }
   const fs::path file(info.dli_fname);
-  if (!file.filename().string().starts_with(VP_KIT_SHARED_LIBRARY_NAME) || !file.is_absolute()) return std::nullopt;
-  return file.parent_path();
+  if (!file.is_absolute()) return std::nullopt;
+  const std::string name = file.filename().string();
+  if (name.starts_with(VP_KIT_SHARED_LIBRARY_NAME)) return LoadedFrom{Holder::kKitLibrary, file.parent_path()};
+  if (name == kClientModuleName) return LoadedFrom{Holder::kClientModule, file.parent_path()};
+  return std::nullopt;
 }
 
-// `relative` from the shared kit library's folder when it runs from one and
-// that exists there; else `installed`, the path the kit was built for.
-std::string BesideSharedLibrary(std::string_view relative, const char* installed) {
-  if (const std::optional<fs::path> folder = SharedLibraryFolder()) {
-    const fs::path candidate = (*folder / relative).lexically_normal();
+// The path relative to the folder of the file the kit was loaded from (the
+// kit library's or the client module's) when that exists; else `installed`,
+// the path the kit was built for.
+std::string BesideLoadedKit(std::string_view from_library, std::string_view from_module, const char* installed) {
+  if (const std::optional<LoadedFrom> loaded = KitLoadedFrom()) {
+    const std::string_view relative = loaded->holder == Holder::kKitLibrary ? from_library : from_module;
+    const fs::path candidate = (loaded->folder / relative).lexically_normal();
     std::error_code ignored;
     if (fs::exists(candidate, ignored)) return candidate.string();
   }
@@ -50,9 +62,11 @@ Result<std::string> DefaultWorkingFolder() {
 
 std::string DefaultModuleFolder() {
   if (const char* dir = std::getenv("VOCAPROOF_MODULE_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return BesideSharedLibrary(VP_KIT_LIBRARY_TO_MODULES, VP_KIT_MODULE_FOLDER);
+  return BesideLoadedKit(VP_KIT_LIBRARY_TO_MODULES, ".", VP_KIT_MODULE_FOLDER);
 }
 
-std::string DefaultModelList() { return BesideSharedLibrary(VP_KIT_LIBRARY_TO_MODEL_LIST, VP_KIT_MODEL_LIST); }
+std::string DefaultModelList() {
+  return BesideLoadedKit(VP_KIT_LIBRARY_TO_MODEL_LIST, VP_KIT_MODULES_TO_MODEL_LIST, VP_KIT_MODEL_LIST);
+}
 
 }  // namespace vp::kit

@@ -34,10 +34,11 @@ inline constexpr const char* kClientModuleName = "Voxbridge.so";
 Result<std::string> DefaultWorkingFolder();
 
 // $VOCAPROOF_MODULE_DIR when set and not empty, else the installed
-// <prefix>/lib/vocaproof. <prefix> is the installation the kit library
-// libvocaproof-kit.so was loaded from, when the kit runs from it and that
-// installation has the folder (an installation moved to another prefix, or
-// the build tree); else the prefix the kit was built for.
+// <prefix>/lib/vocaproof. <prefix> is the installation the kit was loaded
+// from, when it runs from the kit library libvocaproof-kit.so or the client
+// engine module Voxbridge.so and that installation has the folder (an
+// installation moved to another prefix, or the build tree); else the prefix
+// the kit was built for.
 std::string DefaultModuleFolder();
 
 // The installed model list, <prefix>/share/vocaproof/ml1.text (the same
