@@ -24,6 +24,7 @@
 
 #include "calibrated_score.h"
 #include "engine_session.h"
+#include "errno_kind.h"
 #include "evaluation.h"
 #include "kit_open.h"
 #include "private_folder.h"
@@ -68,20 +69,6 @@ constexpr const char* kSavedRegistryName = "saved.xml";
 bool IsFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// The error kind of a file the system would not let us have.
-Kind KindOfErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return Kind::kNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return Kind::kPermissionDenied;
-    default:
-      return Kind::kStorage;
-  }
 }
 
 // A recording that cannot be read, as an Error naming it.

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "errno_kind.h"
 #include "private_folder.h"
 #include "unique_name.h"
 #include "user_name.h"
@@ -48,20 +49,6 @@ constexpr const char* kRecordingCopyExtension = ".wav";
 constexpr const char* kRegistryRoot = "SAS";
 // The folder of an exported registry's files: <registry without extension>-files.
 constexpr const char* kExportFolderSuffix = "-files";
-
-Kind KindOfErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return Kind::kNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return Kind::kPermissionDenied;
-    default:
-      return Kind::kStorage;
-  }
-}
 
 // Seconds of speech in a feature file of `frames` frames, as enrolment counts them.
 double SecondsOfFrames(double frames) { return frames * PipelineFeatureConfig({}, {}).frameShiftMs / 1000.0; }
