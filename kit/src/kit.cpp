@@ -30,6 +30,7 @@
 #include "private_folder.h"
 #include "recording_diagnosis.h"
 #include "registry_exchange.h"
+#include "registry_text.h"
 #include "scoped_environment.h"
 #include "score_parts.h"
 #include "unique_name.h"
@@ -80,15 +81,6 @@ std::optional<Error> UnreadableRecordingError(const std::string& file) {
   return Error{kind, file + ": " + *why};
 }
 
-// Whether text can name a file in the engine's registry: the engine's own
-// writer takes it (UTF-8 of characters XML 1.0 can carry).
-bool IsRegistryText(const std::string& text) {
-  UserRegistry registry;
-  registry.AppendUser(CUserEntry{"user", {text}, {"0"}});
-  pugi::xml_document doc;
-  return BuildConfigDocument(registry, doc);
-}
-
 // Writes the registry of one user with the given recordings to path with the
 // engine's own writer.
 bool WriteUserRegistry(const std::string& user, const std::vector<StoredRecording>& recordings,
@@ -124,11 +116,6 @@ std::optional<RegisteredRecording> LastRegisteredRecording(const std::string& pa
   const unsigned long value = std::strtoul(crc.c_str(), &end, 10);
   if (crc.empty() || *end != '\0' || errno != 0 || value > 0xFFFF) return std::nullopt;
   return RegisteredRecording{entry.m_arrFilename.back(), static_cast<std::uint16_t>(value)};
-}
-
-// Seconds of speech in a feature file of `frames` frames.
-double SecondsOfFrames(double frames) {
-  return frames * PipelineFeatureConfig({}, {}).frameShiftMs / 1000.0;
 }
 
 // Removes the files the engine and the kit keep of one recording.

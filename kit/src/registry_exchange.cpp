@@ -21,6 +21,7 @@
 
 #include "errno_kind.h"
 #include "private_folder.h"
+#include "score_parts.h"
 #include "unique_name.h"
 #include "user_name.h"
 #include "vp/control/config_file.h"
@@ -49,9 +50,6 @@ constexpr const char* kRecordingCopyExtension = ".wav";
 constexpr const char* kRegistryRoot = "SAS";
 // The folder of an exported registry's files: <registry without extension>-files.
 constexpr const char* kExportFolderSuffix = "-files";
-
-// Seconds of speech in a feature file of `frames` frames, as enrolment counts them.
-double SecondsOfFrames(double frames) { return frames * PipelineFeatureConfig({}, {}).frameShiftMs / 1000.0; }
 
 // The registry's CRC text as the engine's 16-bit checksum.
 std::optional<std::uint16_t> ParseChecksum(const std::string& text) {

@@ -42,6 +42,8 @@ std::optional<KitScoreParts> ExplainKitScore(const std::string& first_model, con
   return KitScoreParts{*variance, *trajectory, vp::VerificationScore(*variance, *trajectory)};
 }
 
+double SecondsOfFrames(double frames) { return frames * vp::PipelineFeatureConfig({}, {}).frameShiftMs / 1000.0; }
+
 std::optional<double> FeatureSeconds(const std::string& feature_path) {
   std::ifstream in(feature_path);
   if (!in) return std::nullopt;
@@ -51,7 +53,7 @@ std::optional<double> FeatureSeconds(const std::string& feature_path) {
     if (line.find_first_not_of(" \t\r") != std::string::npos) ++frames;
   }
   if (in.bad()) return std::nullopt;
-  return static_cast<double>(frames) * vp::PipelineFeatureConfig({}, {}).frameShiftMs / 1000.0;
+  return SecondsOfFrames(static_cast<double>(frames));
 }
 
 SphericityEnrolment PoolSphericityEnrolment(const std::vector<std::string>& model_files) {

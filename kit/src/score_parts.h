@@ -41,8 +41,12 @@ std::optional<KitScoreParts> ExplainKitScore(const std::string& first_model, con
 // file cannot be read.
 std::optional<double> VarianceAgainstFirst(const std::string& first_model, const std::string& model, std::string* why);
 
+// The length of speech of `frames` feature frames: the frames times the
+// pipelines' frame shift of 10 ms.
+double SecondsOfFrames(double frames);
+
 // The length of speech a feature file describes: its frames (lines) times the
-// pipelines' frame shift of 10 ms. Empty when the file cannot be read.
+// pipelines' frame shift. Empty when the file cannot be read.
 std::optional<double> FeatureSeconds(const std::string& feature_path);
 
 // A score in percent, or why the scorer gave none.

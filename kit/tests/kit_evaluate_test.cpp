@@ -10,32 +10,16 @@
 #include <vector>
 
 #include "kit_fixture.h"
+#include "vp/testing/gsm_speech.h"
 #include "vp/testing/scoped_test_home.h"
 
 namespace vp::kit::testing {
 namespace {
 
-// A French prompt of another speaker (Debian package asterisk-prompt-fr-armelle,
-// raw GSM 6.10 at 8 kHz) as a 16-bit WAV file.
+// A French prompt of another speaker (Debian package asterisk-prompt-fr-armelle)
+// as a 16-bit WAV file.
 void WriteFrenchSpeech(const std::string& prompt, const std::string& path) {
-  const std::string gsm = "/usr/share/asterisk/sounds/fr/" + prompt + ".gsm";
-  SF_INFO in_info{};
-  in_info.samplerate = 8000;
-  in_info.channels = 1;
-  in_info.format = SF_FORMAT_RAW | SF_FORMAT_GSM610;
-  SNDFILE* in = sf_open(gsm.c_str(), SFM_READ, &in_info);
-  ASSERT_NE(in, nullptr) << gsm << " (package asterisk-prompt-fr-armelle)";
-  std::vector<short> samples(static_cast<std::size_t>(in_info.frames));
-  samples.resize(static_cast<std::size_t>(sf_read_short(in, samples.data(), static_cast<sf_count_t>(samples.size()))));
-  sf_close(in);
-  SF_INFO out_info{};
-  out_info.samplerate = 8000;
-  out_info.channels = 1;
-  out_info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &out_info);
-  ASSERT_NE(out, nullptr) << path;
-  sf_write_short(out, samples.data(), static_cast<sf_count_t>(samples.size()));
-  sf_close(out);
+  vp::testing::WriteGsmAsWav("/usr/share/asterisk/sounds/fr/" + prompt + ".gsm", path);
 }
 
 std::optional<double> ScoreOf(const TrialResult& trial, Scorer scorer) {

@@ -28,17 +28,13 @@ const char* OutcomeName(EnrolResult::Outcome outcome) {
   return "failed";
 }
 
-// A JSON object of the kit's serialiser as a Python dict: the same fields
-// and values vox prints.
-py::dict DictOf(const nlohmann::json& object) { return PythonOf(object); }
-
 // The fields `vox enrol --json` prints for one recording (without "command").
-py::dict EnrolDict(const EnrolRecord& record) { return DictOf(ToJson(record.user, record.result)); }
+py::dict EnrolDict(const EnrolRecord& record) { return py::dict(PythonOf(ToJson(record.user, record.result))); }
 
 // The fields `vox verify --json` prints (without "command"): "score" is the
 // kit's score there, as vox has always reported it; the deciding scorer's
 // score is the attribute `score`.
-py::dict VerifyDict(const VerifyResult& r) { return DictOf(ToJson(r)); }
+py::dict VerifyDict(const VerifyResult& r) { return py::dict(PythonOf(ToJson(r))); }
 
 py::dict RecordingDict(const RecordingInfo& r) {
   py::dict d;

@@ -2,10 +2,10 @@
 // (the working folder's SQLite store, a PostgreSQL store several hosts share).
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "commands.h"
-#include "kit_paths.h"
 #include "kit_session.h"
 #include "store_option.h"
 #include "vp/kit/store_migration.h"
@@ -25,11 +25,8 @@ int RunMigrate(Output& out, const MigrateOptions& options) {
       return kExitError;
     }
   }
-  vp::kit::KitOptions kit;
-  kit.module_folder = ModuleFolder();
-  kit.model_list = InstalledModelList();
-  vp::kit::Result<vp::kit::ImportReport> report =
-      vp::kit::MigrateStore(StoreLocation(options.from), StoreLocation(options.to), kit, ProgressTo(out));
+  vp::kit::Result<vp::kit::ImportReport> report = vp::kit::MigrateStore(
+      StoreLocation(options.from), StoreLocation(options.to), UsersKitOptions(), ProgressTo(out));
   if (!report) {
     out.Error("store", report.error().reason);
     return kExitError;

@@ -4,12 +4,14 @@
 
 namespace vox {
 
-vp::kit::Result<std::unique_ptr<vp::kit::Kit>> OpenUsersKit() {
+vp::kit::KitOptions UsersKitOptions() {
   vp::kit::KitOptions options;
   options.module_folder = ModuleFolder();
   options.model_list = InstalledModelList();
-  return vp::kit::Kit::Open(options);
+  return options;
 }
+
+vp::kit::Result<std::unique_ptr<vp::kit::Kit>> OpenUsersKit() { return vp::kit::Kit::Open(UsersKitOptions()); }
 
 vp::kit::ProgressCallback ProgressTo(Output& out) {
   return [&out](const std::string& task, int percent) {

@@ -11,6 +11,9 @@
 
 namespace vox {
 
+// The options of the user's kit: the modules and model list beside vox.
+vp::kit::KitOptions UsersKitOptions();
+
 // The user's kit; an Error when it cannot be opened.
 vp::kit::Result<std::unique_ptr<vp::kit::Kit>> OpenUsersKit();
 

@@ -1,13 +1,11 @@
 #pragma once
-// Whether text can stand in the user registry the engine writes.
+// The kit's test of what the engine's user registry can name, as vox setup
+// checks the working folder with it.
 
-#include <string_view>
+#include "kit/src/registry_text.h"
 
 namespace vox {
 
-// UTF-8 (shortest forms, no surrogates) of characters XML 1.0 allows. The
-// registry names each recording's model file by its full path, so a working
-// folder whose path is not such text can never be saved.
-bool IsRegistryText(std::string_view text);
+using vp::kit::IsRegistryText;
 
 }  // namespace vox
