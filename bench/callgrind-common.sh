@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by bench/vox-instructions.sh and bench/kit-scale.sh (sourced, not run):
 # the Release build with the benchmark programs, valgrind, a private user and
 # instruction counts from callgrind.
@@ -72,6 +73,13 @@ vp_bench_instructions() {
     total=$((total + ${ir:-0}))
   done
   echo "$total"
+}
+
+# vp_bench_profile OUT_PREFIX: the profile of the first process that
+# vp_bench_instructions OUT_PREFIX counted.
+vp_bench_profile() {
+  local files=("$1".[0-9]*)
+  printf "%s\n" "${files[0]}"
 }
 
 # vp_bench_ratio A B: A / B to three places.

@@ -26,8 +26,9 @@
 # when run as root).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=callgrind-common.sh
+# shellcheck source-path=SCRIPTDIR source=callgrind-common.sh
 . "$root/bench/callgrind-common.sh"
+build=""
 
 vp_bench_build "$root" "${1:-}" vox kit_scale_probe make_speech_recording
 vp_bench_need_valgrind
@@ -71,8 +72,8 @@ prepare_store() {
 
 # peak_rss N OP RECORDING: the median peak resident set (kB) of three runs.
 peak_rss() {
-  local folder="$cache/users-$1/Vocaproof" i
-  for i in 1 2 3; do
+  local folder="$cache/users-$1/Vocaproof"
+  for _ in 1 2 3; do
     "$probe" "$2" --folder "$folder" --recording "$3" "${kit_files[@]}" | sed -n 's/^peak_rss_kb=\([0-9]*\).*/\1/p'
   done | sort -n | sed -n 2p
 }
@@ -105,7 +106,7 @@ for users in 10 "$large"; do
       "$probe" "$op" --folder "$folder" --recording "$recording" "${kit_files[@]}")
     name=Verify
     [ "$op" = enrol ] && name=Enrol
-    store[$key]=$(store_instructions "$(ls "$tmp/$op-$users-call".[0-9]* | head -n 1)" "KitImpl::$name(")
+    store[$key]=$(store_instructions "$(vp_bench_profile "$tmp/$op-$users-call")" "KitImpl::$name(")
     rss[$key]=$(peak_rss "$users" "$op" "$recording")
   done
 done

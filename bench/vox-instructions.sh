@@ -30,8 +30,9 @@
 # callgrind_annotate. Needs valgrind (installed with apt-get when run as root).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# shellcheck source=callgrind-common.sh
+# shellcheck source-path=SCRIPTDIR source=callgrind-common.sh
 . "$root/bench/callgrind-common.sh"
+build=""
 
 vp_bench_build "$root" "${1:-}" vox conversion_floor make_speech_recording
 vp_bench_need_valgrind
@@ -119,17 +120,18 @@ common_items=(
   "kit: SHA-256 of the recording (HashOfFile)" "???:vp::kit::HashOfFile("
   "  of which OpenSSL's digest set-up (EVP_DigestInit_ex)" "???:EVP_DigestInit_ex "
   "kit: test feature statistics (ReadFeatureStatistics)" "???:vp::sphericity::ReadFeatureStatistics("
-  "text numbers parsed (std::from_chars, all callers)" "???:std::from_chars(char const*, char const*, double&"
+  "numbers parsed from text files: ParseAtof (engine, kit)" "???:vp::ParseAtof("
+  "numbers parsed from text files: ParseEngineRow (sphericity)" "ParseEngineRow("
   "SQLite statements stepped (sqlite3_step)" "???:sqlite3_step "
   "exit (static destructors, module unloading)" "exit.c:exit "
 )
 echo
 echo "== Where vox verify's instructions go (inclusive; x floor)"
 echo "  by shared object (self):"
-by_object "$(ls "$out"/verify.callgrind.[0-9]* | head -n 1)" |
+by_object "$(vp_bench_profile "$out/verify.callgrind")" |
   while read -r object ir; do printf "    %-58s %13s %6s\n" "$object" "$(vp_bench_grouped "$ir")" "$(vp_bench_ratio "$ir" "$floor")"; done
 echo "  by item:"
-items "$(ls "$out"/verify.callgrind.[0-9]* | head -n 1)" \
+items "$(vp_bench_profile "$out/verify.callgrind")" \
   "Kit::Verify (all of the verification)" "KitImpl::Verify(" \
   "engine: CheckVoice (DoEval)" "???:vp::voxbridge::VoxEngine::CheckVoice(" \
   "engine: trajectory comparison, engine and kit" "???:vp::TrajectorySimilarity(" \
@@ -141,10 +143,10 @@ items "$(ls "$out"/verify.callgrind.[0-9]* | head -n 1)" \
 echo
 echo "== Where vox enrol's instructions go (a further recording; inclusive; x floor)"
 echo "  by shared object (self):"
-by_object "$(ls "$out"/enrol-further.callgrind.[0-9]* | head -n 1)" |
+by_object "$(vp_bench_profile "$out/enrol-further.callgrind")" |
   while read -r object ir; do printf "    %-58s %13s %6s\n" "$object" "$(vp_bench_grouped "$ir")" "$(vp_bench_ratio "$ir" "$floor")"; done
 echo "  by item:"
-items "$(ls "$out"/enrol-further.callgrind.[0-9]* | head -n 1)" \
+items "$(vp_bench_profile "$out/enrol-further.callgrind")" \
   "Kit::Enrol (all of the enrolment)" "KitImpl::Enrol(" \
   "engine: Trainnow (AddTrain)" "???:vp::voxbridge::VoxEngine::Trainnow(" \
   "kit: V against the first recording (VarianceAgainstFirst)" "???:vp::kit::VarianceAgainstFirst(" \
