@@ -3,14 +3,22 @@
 # the Release build with the benchmark programs, valgrind, a private user and
 # instruction counts from callgrind.
 
-# vp_bench_build ROOT [BUILD_DIR] TARGETS...: sets $build to BUILD_DIR, or
-# configures and builds ROOT/build-bench (Release, benchmarks on) with the
-# targets, sharing the project's compiler cache when ccache is there.
+# vp_bench_build ROOT [BUILD_DIR] TARGETS...: sets $build to BUILD_DIR (which
+# must be a Release build with VP_BUILD_BENCH=ON) and brings the targets up to
+# date there, or configures ROOT/build-bench so and builds them in it, sharing
+# the project's compiler cache when ccache is there.
 vp_bench_build() {
   local root=$1 given=$2
   shift 2
   if [ -n "$given" ]; then
     build=$(cd "$given" && pwd)
+    # Counts of another build type would not be the figures asked for.
+    if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" 2>/dev/null ||
+       ! grep -q '^VP_BUILD_BENCH:BOOL=ON$' "$build/CMakeCache.txt"; then
+      echo "$(basename "$0"): $build is not a Release build with VP_BUILD_BENCH=ON" >&2
+      return 1
+    fi
+    cmake --build "$build" -j2 --target "$@" >/dev/null
     return
   fi
   build="$root/build-bench"
@@ -27,8 +35,9 @@ vp_bench_build() {
 vp_bench_need_valgrind() {
   command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null && return 0
   if [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q valgrind >/dev/null
-    return 0
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q valgrind >/dev/null ||
+      { apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q valgrind >/dev/null; }
+    return
   fi
   echo "$(basename "$0"): valgrind is missing; install it with: sudo apt-get install valgrind" >&2
   return 1
