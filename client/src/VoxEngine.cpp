@@ -14,7 +14,7 @@
 namespace vp::voxbridge {
 namespace {
 
-constexpr std::array<DispatchEntry<IVoxEngine>, 16> kThunks{{
+constexpr std::array<DispatchEntry<IVoxEngine>, 18> kThunks{{
     {kDispIdSleepx, DispatchThunk<&IVoxEngine::Sleepx>},
     {kDispIdPasswordret, DispatchThunk<&IVoxEngine::passwordret>},
     {kDispIdStartRecordX, DispatchThunk<&IVoxEngine::StartRecordX>},
@@ -31,6 +31,8 @@ constexpr std::array<DispatchEntry<IVoxEngine>, 16> kThunks{{
     {kDispIdEnrolRecordings, DispatchThunk<&IVoxEngine::EnrolRecordings>},
     {kDispIdVerifyVoice, DispatchThunk<&IVoxEngine::VerifyVoice>},
     {kDispIdVerifyVoiceWith, DispatchThunk<&IVoxEngine::VerifyVoiceWith>},
+    {kDispIdLastVarianceSimilarity, DispatchThunk<&IVoxEngine::LastVarianceSimilarity>},
+    {kDispIdLastTrajectorySimilarity, DispatchThunk<&IVoxEngine::LastTrajectorySimilarity>},
 }};
 
 constexpr std::array<const InterfaceInfo*, 1> kSourceInterfaces{&kVoxEngineEventsInfo};
@@ -157,6 +159,20 @@ double VoxEngine::CheckVoice(const std::string& username, const std::string& pat
   }
   PumpMessages();
   return score;
+}
+
+double VoxEngine::LastVarianceSimilarity() {
+  const auto self = KeepAlive();
+  return Converted(CallEngine(vocaproof::kDispIdLastVarianceSimilarity, {}), VarType::kR8,
+                   vocaproof::kDispIdLastVarianceSimilarity)
+      .r8();
+}
+
+double VoxEngine::LastTrajectorySimilarity() {
+  const auto self = KeepAlive();
+  return Converted(CallEngine(vocaproof::kDispIdLastTrajectorySimilarity, {}), VarType::kR8,
+                   vocaproof::kDispIdLastTrajectorySimilarity)
+      .r8();
 }
 
 bool VoxEngine::RemoveTraining(const std::string& username, const std::string& pathoffile) {

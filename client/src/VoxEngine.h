@@ -54,6 +54,8 @@ class VoxEngine final : public Object<IVoxEngineDual, IConnectionPointContainer>
   std::string VerifyVoice(const std::string& username, const std::string& pathoffile) override;
   std::string VerifyVoiceWith(const std::string& username, const std::string& pathoffile, const std::string& scorer,
                               double threshold) override;
+  double LastVarianceSimilarity() override;
+  double LastTrajectorySimilarity() override;
 
   // IConnectionPointContainer
   std::span<const InterfaceInfo* const> SourceInterfaces() const noexcept override;

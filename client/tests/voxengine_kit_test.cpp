@@ -91,6 +91,8 @@ TEST_F(VoxEngineKitTest, TypeInformationListsTheKitMembersAfterTheOriginalDispid
       {"EnrolRecordings", 0x60030020, {s, s}, s},
       {"VerifyVoice", 0x60030021, {s, s}, s},
       {"VerifyVoiceWith", 0x60030022, {s, s, s, VarType::kR8}, s},
+      {"LastVarianceSimilarity", 0x60030023, {}, VarType::kR8},
+      {"LastTrajectorySimilarity", 0x60030024, {}, VarType::kR8},
   };
   const InterfaceInfo& info = vox_->GetTypeInfo();
   ASSERT_EQ(info.members.size(), members.size());
@@ -142,6 +144,15 @@ TEST_F(VoxEngineKitTest, EnrolsThreeRecordingsThenAcceptsTheUserAndRefusesAnImpo
   EXPECT_EQ(genuine["enrol_recordings"], 3);
   for (const char* field : {"score", "V", "T", "threshold", "enrol_seconds", "test_seconds", "meaning"}) {
     EXPECT_TRUE(genuine.contains(field)) << field;
+  }
+  // V and T are the engine's own parts of its score.
+  EXPECT_NEAR((5.0 * genuine["V"].get<double>() + genuine["T"].get<double>()) / 6.0, genuine["score"].get<double>(),
+              1e-9);
+  // This object's own engine has scored nothing: it keeps no parts.
+  for (const DispId parts : {kDispIdLastVarianceSimilarity, kDispIdLastTrajectorySimilarity}) {
+    const CallResult none = vox_->Invoke(parts, {});
+    ASSERT_TRUE(none.ok()) << none.message;
+    EXPECT_EQ(none.value.r8(), -1.0);
   }
   EXPECT_FALSE(evaluation.empty());
 

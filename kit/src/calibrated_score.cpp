@@ -8,7 +8,8 @@ std::string CalibrationBesideModelList(const std::string& model_list) {
   return (std::filesystem::path(model_list).parent_path() / calibration::kCalibrationFileName).string();
 }
 
-std::optional<double> CalibratedScore(std::span<const StoredRecording> enrolment, const std::string& test_feature,
+std::optional<double> CalibratedScore(std::span<const StoredRecording> enrolment,
+                                      const sphericity::RecordingStatistics& test_speech,
                                       const std::string& calibration_file, std::string* why) {
   const std::optional<calibration::Calibration> fit = calibration::ReadCalibration(calibration_file, why);
   if (!fit) {
@@ -25,10 +26,8 @@ std::optional<double> CalibratedScore(std::span<const StoredRecording> enrolment
     if (!one) return std::nullopt;
     pooled += *one;
   }
-  const std::optional<sphericity::RecordingStatistics> test = sphericity::ReadSpeechFeatureStatistics(test_feature, why);
-  if (!test) return std::nullopt;
   // The calibration's own cohort stands in for other users.
-  return calibration::CalibratedScore(pooled, *test, {}, *fit, why);
+  return calibration::CalibratedScore(pooled, test_speech, {}, *fit, why);
 }
 
 }  // namespace vp::kit

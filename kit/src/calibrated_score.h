@@ -20,12 +20,13 @@ inline constexpr double kCalibratedThreshold = calibration::kCalibratedThreshold
 // beside the installed model list).
 std::string CalibrationBesideModelList(const std::string& model_list);
 
-// The calibrated score (0 to 100) of a test feature file against a user's
-// enrolment: the speech statistics of the user's enrolled feature files,
-// pooled, against the test's, normalised against the calibration's cohort
-// and mapped by its fit (calibration_file). nullopt, why set, when a file
-// cannot be read or the measure refuses the pair.
-std::optional<double> CalibratedScore(std::span<const StoredRecording> enrolment, const std::string& test_feature,
+// The calibrated score (0 to 100) of a test's speech statistics against a
+// user's enrolment: the speech statistics of the user's enrolled feature
+// files, pooled, against the test's, normalised against the calibration's
+// cohort and mapped by its fit (calibration_file). nullopt, why set, when a
+// file cannot be read or the measure refuses the pair.
+std::optional<double> CalibratedScore(std::span<const StoredRecording> enrolment,
+                                      const sphericity::RecordingStatistics& test_speech,
                                       const std::string& calibration_file, std::string* why);
 
 }  // namespace vp::kit

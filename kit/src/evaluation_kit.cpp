@@ -179,12 +179,22 @@ Result<void> EvaluationKit::Score(const std::string& test, TrialOutcome& outcome
     return refuse_both("the engine could not score it");
   }
   outcome.kit.score = score;
+  outcome.parts = PartsOfLastCheck(session_->engine(), score, nullptr);
   const std::optional<PipelinePaths> paths = VerificationPaths(working_folder_ + "/", copy);
   if (!paths) return Error{Kind::kEngine, "no model file name for " + copy};
-  outcome.parts = ExplainKitScore(models_.front(), paths->model.modelPath, nullptr);
-  outcome.test_seconds = FeatureSeconds(paths->model.featurePath);
-  outcome.sphericity = ScoreSphericity(sphericity_, paths->model.featurePath);
-  outcome.test_speech = SpeechStatistics(paths->model.featurePath);
+  // The test's feature file is read once, for every frame and its speech frames.
+  const std::optional<sphericity::FeatureFileStatistics> statistics =
+      sphericity::ReadFeatureAndSpeechStatistics(paths->model.featurePath, &why);
+  if (!statistics) {
+    const std::string reason = why.empty() ? "the sphericity scorer gave no reason" : why;
+    outcome.test_seconds = FeatureSeconds(paths->model.featurePath);
+    outcome.sphericity.refused = reason;
+    outcome.test_speech.refused = reason;
+    return {};
+  }
+  outcome.test_seconds = SecondsOfFrames(statistics->all.frames());
+  outcome.sphericity = ScoreSphericity(sphericity_, statistics->all);
+  outcome.test_speech.statistics = statistics->speech;
   return {};
 }
 

@@ -507,32 +507,33 @@ Result<VerifyResult> KitImpl::Verify(const std::string& raw_user, const std::str
     return refused("the engine could not score it", score);
   }
 
-  // The engine scored the copy: its model and feature files lie beside it.
-  const std::optional<PipelinePaths> paths = VerificationPaths(working_folder_ + "/", copy);
-  if (!paths) return Error{Kind::kEngine, "no model file name for " + copy};
-  const std::optional<KitScoreParts> parts = ExplainKitScore(rows->front().model_path, paths->model.modelPath, &why);
-  if (!parts) return Error{Kind::kStorage, "cannot recompute the parts of the score: " + why};
+  // The engine scored the copy and keeps the parts of its score; its model
+  // and feature files lie beside the copy.
+  const std::optional<KitScoreParts> parts = PartsOfLastCheck(session->engine(), score, &why);
+  if (!parts) return Error{Kind::kEngine, why};
   result.kit_score = score;
   result.variance = parts->variance;
   result.trajectory = parts->trajectory;
+  const std::optional<PipelinePaths> paths = VerificationPaths(working_folder_ + "/", copy);
+  if (!paths) return Error{Kind::kEngine, "no model file name for " + copy};
 
-  // The sphericity scorers pool the statistics stored at enrolment; only the
-  // test's feature file is read.
-  std::optional<sphericity::RecordingStatistics> test =
-      sphericity::ReadFeatureStatistics(paths->model.featurePath, &why);
+  // The sphericity scorers pool the statistics stored at enrolment; the
+  // test's feature file is read once, for every frame and its speech frames.
+  const std::optional<sphericity::FeatureFileStatistics> test =
+      sphericity::ReadFeatureAndSpeechStatistics(paths->model.featurePath, &why);
   if (test) {
-    result.test_seconds = SecondsOfFrames(test->frames());
+    result.test_seconds = SecondsOfFrames(test->all.frames());
     sphericity::RecordingStatistics pooled;
     for (const StoredRecording& row : *rows) pooled += row.statistics;
     std::string sphericity_why;
-    if (const std::optional<sphericity::SphericityScore> s = sphericity::Score(pooled, *test, &sphericity_why)) {
+    if (const std::optional<sphericity::SphericityScore> s = sphericity::Score(pooled, test->all, &sphericity_why)) {
       result.sphericity = s->score;
     } else {
       result.sphericity_refused = sphericity_why.empty() ? "the sphericity scorer gave no reason" : sphericity_why;
     }
     std::string calibrated_why;
     result.calibrated = CalibratedScore(
-        *rows, paths->model.featurePath,
+        *rows, test->speech,
         options.calibration_file.empty() ? calibration_file_ : options.calibration_file, &calibrated_why);
     if (!result.calibrated && options.scorer == Scorer::kCalibrated) {
       return refused("the calibrated scorer refused: " +

@@ -5,8 +5,8 @@
 #include "vp/model/model_reader.h"
 #include "vp/model/recording_files.h"
 #include "vp/model/scoring.h"
-#include "vp/model/trajectory.h"
 #include "vp/pipelines/pipelines.h"
+#include "vp/platform/automation_error.h"
 
 namespace vp::kit {
 namespace {
@@ -28,18 +28,21 @@ std::optional<double> VarianceAgainstFirst(const std::string& first_model, const
   return similarity;
 }
 
-std::optional<KitScoreParts> ExplainKitScore(const std::string& first_model, const std::string& test_model,
-                                             std::string* why) {
-  const std::optional<double> variance = VarianceAgainstFirst(first_model, test_model, why);
-  if (!variance) return std::nullopt;
-  const std::string first_feature = vp::FeaturePathOfModel(first_model);
-  const std::string test_feature = vp::FeaturePathOfModel(test_model);
-  const std::optional<double> trajectory = vp::TrajectorySimilarity(first_feature, test_feature, {});
-  if (!trajectory) {
-    if (why != nullptr) *why = "cannot compare the feature files " + first_feature + " and " + test_feature;
+std::optional<KitScoreParts> PartsOfLastCheck(IVoxEngineDual& engine, double score, std::string* why) {
+  double variance = -1.0;
+  double trajectory = -1.0;
+  try {
+    variance = engine.LastVarianceSimilarity();
+    trajectory = engine.LastTrajectorySimilarity();
+  } catch (const vp::AutomationError& e) {
+    if (why != nullptr) *why = std::string("the engine gave no parts of its score: ") + e.what();
     return std::nullopt;
   }
-  return KitScoreParts{*variance, *trajectory, vp::VerificationScore(*variance, *trajectory)};
+  if (variance < 0.0 || trajectory < 0.0) {
+    if (why != nullptr) *why = "the engine kept no parts of its score";
+    return std::nullopt;
+  }
+  return KitScoreParts{variance, trajectory, score};
 }
 
 double SecondsOfFrames(double frames) { return frames * vp::PipelineFeatureConfig({}, {}).frameShiftMs / 1000.0; }
@@ -77,14 +80,10 @@ SphericityEnrolment PoolSphericityEnrolment(const std::vector<std::string>& mode
   return enrolment;
 }
 
-ScorerResult ScoreSphericity(const SphericityEnrolment& enrolment, const std::string& test_feature) {
+ScorerResult ScoreSphericity(const SphericityEnrolment& enrolment, const vp::sphericity::RecordingStatistics& test) {
   if (!enrolment.statistics) return {std::nullopt, enrolment.refused};
   std::string why;
-  const std::optional<vp::sphericity::RecordingStatistics> test =
-      vp::sphericity::ReadFeatureStatistics(test_feature, &why);
-  if (!test) return {std::nullopt, Reason(why)};
-  const std::optional<vp::sphericity::SphericityScore> score =
-      vp::sphericity::Score(*enrolment.statistics, *test, &why);
+  const std::optional<vp::sphericity::SphericityScore> score = vp::sphericity::Score(*enrolment.statistics, test, &why);
   if (!score) return {std::nullopt, Reason(why)};
   return {score->score, {}};
 }
@@ -97,20 +96,17 @@ SphericityEnrolment PoolSpeechStatistics(const std::vector<std::string>& model_f
   }
   vp::sphericity::RecordingStatistics pooled;
   for (const std::string& model : model_files) {
-    SphericityEnrolment one = SpeechStatistics(vp::FeaturePathOfModel(model));
-    if (!one.statistics) return one;
-    pooled += *one.statistics;
+    std::string why;
+    const std::optional<vp::sphericity::RecordingStatistics> one =
+        vp::sphericity::ReadSpeechFeatureStatistics(vp::FeaturePathOfModel(model), &why);
+    if (!one) {
+      enrolment.refused = Reason(why);
+      return enrolment;
+    }
+    pooled += *one;
   }
   enrolment.statistics = pooled;
   return enrolment;
-}
-
-SphericityEnrolment SpeechStatistics(const std::string& feature_file) {
-  SphericityEnrolment speech;
-  std::string why;
-  speech.statistics = vp::sphericity::ReadSpeechFeatureStatistics(feature_file, &why);
-  if (!speech.statistics) speech.refused = Reason(why);
-  return speech;
 }
 
 }  // namespace vp::kit

@@ -1,6 +1,6 @@
 #pragma once
-// The parts of a verification score, recomputed from the files the engine
-// wrote, and the second scorer beside it.
+// The parts of a verification score, as the engine gives them with the score,
+// and the second scorer beside it.
 //
 // The kit's score (the engine's CheckVoice) is
 //
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "vp/sphericity/sphericity.h"
+#include "vp/voxbridge/VoxEngine.h"
 
 namespace vp::kit {
 
@@ -30,11 +31,10 @@ struct KitScoreParts {
   double score = 0;       // (5 * V + T) / 6, as the engine computes it
 };
 
-// V, T and the score of a test model file (with its feature file beside it)
-// against the user's first model file (and its feature file). Empty, why set,
-// when a file cannot be read.
-std::optional<KitScoreParts> ExplainKitScore(const std::string& first_model, const std::string& test_model,
-                                             std::string* why);
+// V and T of the score the engine's last CheckVoice returned, which the
+// engine keeps with it. Empty, why set, when the engine has none (it gave no
+// score) or the call fails.
+std::optional<KitScoreParts> PartsOfLastCheck(IVoxEngineDual& engine, double score, std::string* why);
 
 // V of a model file against the user's first model file, the similarity that
 // decides whether a further recording is enrolled. Empty, why set, when a
@@ -65,13 +65,11 @@ struct SphericityEnrolment {
 // Pools the statistics of the recordings of the given model files.
 SphericityEnrolment PoolSphericityEnrolment(const std::vector<std::string>& model_files);
 
-// The sphericity score of the test feature file against the enrolment.
-ScorerResult ScoreSphericity(const SphericityEnrolment& enrolment, const std::string& test_feature);
+// The sphericity score of a test's statistics against the enrolment.
+ScorerResult ScoreSphericity(const SphericityEnrolment& enrolment, const vp::sphericity::RecordingStatistics& test);
 
 // The statistics of the speech frames of the recordings of the given model
-// files, pooled (the calibrated scorer's view of an enrolment), or of one
-// feature file (of a test).
+// files, pooled (the calibrated scorer's view of an enrolment).
 SphericityEnrolment PoolSpeechStatistics(const std::vector<std::string>& model_files);
-SphericityEnrolment SpeechStatistics(const std::string& feature_file);
 
 }  // namespace vp::kit

@@ -11,6 +11,9 @@
 namespace {
 
 constexpr char kPathSeparator = '/';
+// What LastVarianceSimilarity and LastTrajectorySimilarity give when the
+// last DoEval returned no score.
+constexpr double kNoScoreParts = -1.0;
 constexpr const char* kEngineFolder = "/Vocaproof/";
 
 // <system directory>/Vocaproof/, or empty when the environment names no
@@ -36,12 +39,21 @@ long CVocaproofCtrl::AddTrain(const std::string& user_id, const std::string& wav
 }
 
 double CVocaproofCtrl::DoEval(const std::string& user_id, const std::string& wave_file) {
+  m_lastParts.reset();
   try {
-    return vp::Verify(m_strPath, m_users, user_id, wave_file, [this](long value) { FireProgressEval(value); });
+    vp::ScoreParts parts;
+    const double score =
+        vp::Verify(m_strPath, m_users, user_id, wave_file, [this](long value) { FireProgressEval(value); }, parts);
+    if (score > 0.0) m_lastParts = ScoreParts{parts.variance, parts.trajectory};
+    return score;
   } catch (...) {
     return 0.0;
   }
 }
+
+double CVocaproofCtrl::LastVarianceSimilarity() { return m_lastParts ? m_lastParts->variance : kNoScoreParts; }
+
+double CVocaproofCtrl::LastTrajectorySimilarity() { return m_lastParts ? m_lastParts->trajectory : kNoScoreParts; }
 
 long CVocaproofCtrl::SetPath(const std::string& path) {
   try {

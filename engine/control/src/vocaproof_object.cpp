@@ -13,7 +13,7 @@
 namespace vp::vocaproof {
 namespace {
 
-constexpr std::array<DispatchEntry<IVocaproof>, 7> kThunks{{
+constexpr std::array<DispatchEntry<IVocaproof>, 9> kThunks{{
     {kDispIdAddTrain, DispatchThunk<&IVocaproof::AddTrain>},
     {kDispIdDoEval, DispatchThunk<&IVocaproof::DoEval>},
     {kDispIdSetPath, DispatchThunk<&IVocaproof::SetPath>},
@@ -21,6 +21,8 @@ constexpr std::array<DispatchEntry<IVocaproof>, 7> kThunks{{
     {kDispIdRemoveUser, DispatchThunk<&IVocaproof::RemoveUser>},
     {kDispIdSaveConfig, DispatchThunk<&IVocaproof::SaveConfig>},
     {kDispIdLoadConfig, DispatchThunk<&IVocaproof::LoadConfig>},
+    {kDispIdLastVarianceSimilarity, DispatchThunk<&IVocaproof::LastVarianceSimilarity>},
+    {kDispIdLastTrajectorySimilarity, DispatchThunk<&IVocaproof::LastTrajectorySimilarity>},
 }};
 
 constexpr std::array<const InterfaceInfo*, 1> kSourceInterfaces{&kDVocaproofEventsInfo};
@@ -89,6 +91,8 @@ class VocaproofObject final
   long RemoveUser(const std::string& user_id) override { return ctrl_.RemoveUser(user_id); }
   long SaveConfig(const std::string& filename) override { return ctrl_.SaveConfig(filename); }
   long LoadConfig(const std::string& filename) override { return ctrl_.LoadConfig(filename); }
+  double LastVarianceSimilarity() override { return ctrl_.LastVarianceSimilarity(); }
+  double LastTrajectorySimilarity() override { return ctrl_.LastTrajectorySimilarity(); }
 
   // IConnectionPointContainer
   std::span<const InterfaceInfo* const> SourceInterfaces() const noexcept override { return kSourceInterfaces; }

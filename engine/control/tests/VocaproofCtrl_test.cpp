@@ -259,10 +259,19 @@ TEST(ControlEnrolmentTest, SavedRegistryGivesTheSameScoresInANewObject) {
   }
   EXPECT_EQ(sink->events, expected);
   sink->events.clear();
+  EXPECT_EQ(first.LastVarianceSimilarity(), -1.0) << "no parts before a score";
   const double score = first.DoEval("alice", speech("alice4.wav"));
   EXPECT_THAT(sink->events,
               ::testing::ElementsAre("eval 0", "eval 20", "eval 40", "eval 60", "eval 80", "eval 100"));
+  // The score's parts come with it: score = (5 * V + T) / 6; none after a refusal.
+  const double variance = first.LastVarianceSimilarity();
+  const double trajectory = first.LastTrajectorySimilarity();
+  EXPECT_GT(variance, 0.0);
+  EXPECT_GT(trajectory, 0.0);
+  EXPECT_DOUBLE_EQ((5.0 * variance + trajectory) / 6.0, score);
   EXPECT_EQ(first.DoEval("alice", speech("alice3.wav")), -1.0) << "a training file handed in again";
+  EXPECT_EQ(first.LastVarianceSimilarity(), -1.0);
+  EXPECT_EQ(first.LastTrajectorySimilarity(), -1.0);
   EXPECT_EQ(first.AddTrain("alice", speech("alice3.wav")), -1);
   const std::string config = (work / "users.xml").string();
   ASSERT_EQ(first.SaveConfig(config), 1);

@@ -70,7 +70,7 @@ class VocaproofObjectTest : public ::testing::Test {
   std::vector<std::string> log_;
 };
 
-TEST_F(VocaproofObjectTest, TypeInformationNamesTheSevenMethodsAndTwoEvents) {
+TEST_F(VocaproofObjectTest, TypeInformationNamesTheSevenMethodsThenTheScorePartsAndTwoEvents) {
   ASSERT_TRUE(engine_);
   const InterfaceInfo& info = engine_->GetTypeInfo();
   EXPECT_EQ(info.name, "_DVocaproof");
@@ -79,7 +79,9 @@ TEST_F(VocaproofObjectTest, TypeInformationNamesTheSevenMethodsAndTwoEvents) {
   const std::pair<std::string_view, DispId> methods[] = {{"AddTrain", 2},   {"DoEval", 3},     {"SetPath", 4},
                                                          {"RemoveTrain", 5}, {"RemoveUser", 6}, {"SaveConfig", 7},
                                                          {"LoadConfig", 8}};
-  ASSERT_EQ(info.members.size(), std::size(methods));
+  // The two members that explain the last DoEval's score come after them.
+  const std::pair<std::string_view, DispId> parts[] = {{"LastVarianceSimilarity", 9}, {"LastTrajectorySimilarity", 10}};
+  ASSERT_EQ(info.members.size(), std::size(methods) + std::size(parts));
   for (const auto& [name, dispid] : methods) {
     SCOPED_TRACE(std::string(name));
     DispId found = 0;
@@ -88,6 +90,16 @@ TEST_F(VocaproofObjectTest, TypeInformationNamesTheSevenMethodsAndTwoEvents) {
     const MemberInfo* member = FindMember(info, dispid);
     EXPECT_EQ(member->help, "method " + std::string(name));
     EXPECT_EQ(member->result, name == "DoEval" ? VarType::kR8 : VarType::kI4);
+  }
+  for (const auto& [name, dispid] : parts) {
+    SCOPED_TRACE(std::string(name));
+    DispId found = 0;
+    ASSERT_EQ(engine_->GetIDsOfNames(name, found), Status::kOk);
+    EXPECT_EQ(found, dispid);
+    const MemberInfo* member = FindMember(info, dispid);
+    EXPECT_TRUE(member->params.empty());
+    EXPECT_EQ(member->result, VarType::kR8);
+    EXPECT_EQ(CallByName(std::string(name), {}).value, Variant(-1.0)) << "no DoEval has scored";
   }
   EXPECT_EQ(engine_.As<IDispatch>().get(), static_cast<IDispatch*>(engine_.get()));
   EXPECT_EQ(kDVocaproofEventsInfo.iid.ToString(), "{12553ED3-C3B3-40EB-9F69-55D08192899F}");

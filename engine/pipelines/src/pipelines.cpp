@@ -263,6 +263,12 @@ long Enrol(const std::string& working_path, UserRegistry& users, const std::stri
 
 double Verify(const std::string& working_path, const UserRegistry& users, const std::string& user_id,
               const std::string& wave_file, const Progress& progress) {
+  ScoreParts ignored;
+  return Verify(working_path, users, user_id, wave_file, progress, ignored);
+}
+
+double Verify(const std::string& working_path, const UserRegistry& users, const std::string& user_id,
+              const std::string& wave_file, const Progress& progress, ScoreParts& parts) {
   progress(kProgressStart);
   if (user_id.empty() || wave_file.empty()) return kNoScore;
   const auto paths = VerificationPaths(working_path, wave_file);
@@ -324,6 +330,7 @@ double Verify(const std::string& working_path, const UserRegistry& users, const 
   if (!trajectory_similarity) return kNoScore;
   outputs.Keep();
   progress(kProgressDone);
+  parts = {*variance_similarity, *trajectory_similarity};
   return VerificationScore(*variance_similarity, *trajectory_similarity);
 }
 

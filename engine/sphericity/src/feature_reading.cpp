@@ -20,10 +20,13 @@ std::nullopt_t Refuse(Refusal refusal, const std::string& detail, std::string* w
   return std::nullopt;
 }
 
-std::optional<RecordingStatistics> ReadFeatureStream(std::FILE* file, const std::string& name, std::string* why,
-                                                     Refusal* reason, double min_energy) {
+namespace {
+
+// Hands every row of file to add; true when every line was a row. Refused as
+// ReadFeatureStatistics describes.
+template <typename AddRow>
+bool ReadRows(std::FILE* file, const std::string& name, std::string* why, Refusal* reason, AddRow add) {
   LineReader lines(file);
-  RowAccumulator accumulator;
   std::array<double, kRowWidth> row{};
   std::string_view line;
   long long number = 0;
@@ -31,20 +34,34 @@ std::optional<RecordingStatistics> ReadFeatureStream(std::FILE* file, const std:
     ++number;
     switch (ParseFeatureLineWithSlack(line, row.data())) {
       case LineResult::kRow:
-        if (row[kEnergyColumn] >= min_energy) accumulator.Add(row.data());
+        add(row.data());
         break;
       case LineResult::kWrongCount:
         return Refuse(Refusal::kMalformed,
                       name + ", line " + std::to_string(number) + ": not " + std::to_string(kRowWidth) + " values",
-                      why, reason);
+                      why, reason),
+               false;
       case LineResult::kNotANumber:
         return Refuse(Refusal::kMalformed, name + ", line " + std::to_string(number) + ": a value is not a number",
-                      why, reason);
+                      why, reason),
+               false;
       case LineResult::kNotFinite:
-        return Refuse(Refusal::kNotFinite, name + ", line " + std::to_string(number), why, reason);
+        return Refuse(Refusal::kNotFinite, name + ", line " + std::to_string(number), why, reason), false;
     }
   }
-  if (lines.Failed()) return Refuse(Refusal::kUnreadable, name + ": read error or over-long line", why, reason);
+  if (lines.Failed()) return Refuse(Refusal::kUnreadable, name + ": read error or over-long line", why, reason), false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<RecordingStatistics> ReadFeatureStream(std::FILE* file, const std::string& name, std::string* why,
+                                                     Refusal* reason, double min_energy) {
+  RowAccumulator accumulator;
+  const bool read = ReadRows(file, name, why, reason, [&](const double* row) {
+    if (row[kEnergyColumn] >= min_energy) accumulator.Add(row);
+  });
+  if (!read) return std::nullopt;
   return accumulator.Finish();
 }
 
@@ -60,6 +77,25 @@ std::optional<RecordingStatistics> ReadSpeechFeatureStatistics(const std::string
   const auto opened = OpenForReading(feature_path);
   if (!opened) return Refuse(Refusal::kUnreadable, ErrnoMessage(feature_path), why, reason);
   return ReadFeatureStream(opened->file.get(), feature_path, why, reason, SpeechEnergyFloor(range_db));
+}
+
+}  // namespace vp::sphericity
+
+namespace vp::sphericity {
+
+std::optional<FeatureFileStatistics> ReadFeatureAndSpeechStatistics(const std::string& feature_path, std::string* why,
+                                                                     Refusal* reason, double range_db) {
+  const auto opened = OpenForReading(feature_path);
+  if (!opened) return Refuse(Refusal::kUnreadable, ErrnoMessage(feature_path), why, reason);
+  const double floor = SpeechEnergyFloor(range_db);
+  RowAccumulator all;
+  RowAccumulator speech;
+  const bool read = ReadRows(opened->file.get(), feature_path, why, reason, [&](const double* row) {
+    all.Add(row);
+    if (row[kEnergyColumn] >= floor) speech.Add(row);
+  });
+  if (!read) return std::nullopt;
+  return FeatureFileStatistics{all.Finish(), speech.Finish()};
 }
 
 }  // namespace vp::sphericity

@@ -187,10 +187,23 @@ TEST_F(FeatureStatisticsTest, SpeechStatisticsKeepTheFramesWithinTheRangeOfTheLo
     for (int b = 0; b < kBlockCount; ++b) {
       EXPECT_LT(RelativeDifference(CovarianceOf(speech->blocks[b]), CovarianceOf(expected.blocks[b])), 1e-12);
     }
+    // One reading gives both: exactly what the two separate readings give.
+    const auto whole = ReadFeatureStatistics(path, &why);
+    const auto both = ReadFeatureAndSpeechStatistics(path, &why, nullptr, c.range_db);
+    ASSERT_TRUE(whole && both) << why;
+    ASSERT_EQ(both->speech.frames(), speech->frames());
+    ASSERT_EQ(both->all.frames(), whole->frames());
+    for (int b = 0; b < kBlockCount; ++b) {
+      EXPECT_EQ(CovarianceOf(both->speech.blocks[b]), CovarianceOf(speech->blocks[b]));
+      EXPECT_EQ(CovarianceOf(both->all.blocks[b]), CovarianceOf(whole->blocks[b]));
+    }
   }
   std::string why;
   EXPECT_FALSE(ReadSpeechFeatureStatistics(Write("bad.mfc", "1 2 3\n"), &why));
   EXPECT_NE(why.find("not 45 values"), std::string::npos) << why;
+  Refusal reason{};
+  EXPECT_FALSE(ReadFeatureAndSpeechStatistics(Write("bad2.mfc", "1 2 nan\n"), &why, &reason));
+  EXPECT_NE(why.find("bad2.mfc, line 1"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -63,6 +63,13 @@ class IVoxEngine {
   virtual std::string VerifyVoiceWith(const std::string& username, const std::string& pathoffile,
                                       const std::string& scorer, double threshold) = 0;
 
+  // The parts of the score the last CheckVoice of this object returned,
+  // score = (5 * V + T) / 6, in percent: V, how alike the variances of the
+  // first enrolled recording and the test are; T, how alike their
+  // trajectories are. -1 when that CheckVoice gave no score.
+  virtual double LastVarianceSimilarity() = 0;
+  virtual double LastTrajectorySimilarity() = 0;
+
  protected:
   ~IVoxEngine() = default;
 };
@@ -83,7 +90,7 @@ inline constexpr std::array<ParamInfo, 4> kUserFileScorerThreshold{{{"username",
                                                                     {"scorer", VarType::kBstr},
                                                                     {"threshold", VarType::kR8}}};
 
-inline constexpr std::array<MemberInfo, 16> kMethods{{
+inline constexpr std::array<MemberInfo, 18> kMethods{{
     {"Sleepx", kDispIdSleepx, kMillisecs, VarType::kBool, "method Sleepx"},
     {"passwordret", kDispIdPasswordret, kUsername, VarType::kBstr, "method passwordret"},
     {"StartRecordX", kDispIdStartRecordX, kNone, VarType::kBool, "method StartRecordX"},
@@ -103,6 +110,10 @@ inline constexpr std::array<MemberInfo, 16> kMethods{{
      "method VerifyVoice: verifies through the kit; a JSON result"},
     {"VerifyVoiceWith", kDispIdVerifyVoiceWith, kUserFileScorerThreshold, VarType::kBstr,
      "method VerifyVoiceWith: verifies through the kit by a scorer and threshold; a JSON result"},
+    {"LastVarianceSimilarity", kDispIdLastVarianceSimilarity, kNone, VarType::kR8,
+     "method LastVarianceSimilarity: V of the last CheckVoice's score; -1 when it gave none"},
+    {"LastTrajectorySimilarity", kDispIdLastTrajectorySimilarity, kNone, VarType::kR8,
+     "method LastTrajectorySimilarity: T of the last CheckVoice's score; -1 when it gave none"},
 }};
 
 inline constexpr std::array<MemberInfo, 2> kEvents{{
@@ -131,6 +142,8 @@ static_assert(SignatureMatches<&IVoxEngine::RemoveUser>(typeinfo_detail::kMethod
 static_assert(SignatureMatches<&IVoxEngine::EnrolRecordings>(typeinfo_detail::kMethods[13]));
 static_assert(SignatureMatches<&IVoxEngine::VerifyVoice>(typeinfo_detail::kMethods[14]));
 static_assert(SignatureMatches<&IVoxEngine::VerifyVoiceWith>(typeinfo_detail::kMethods[15]));
+static_assert(SignatureMatches<&IVoxEngine::LastVarianceSimilarity>(typeinfo_detail::kMethods[16]));
+static_assert(SignatureMatches<&IVoxEngine::LastTrajectorySimilarity>(typeinfo_detail::kMethods[17]));
 
 }  // namespace vp::voxbridge
 

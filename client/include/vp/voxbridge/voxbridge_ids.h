@@ -37,6 +37,8 @@ inline constexpr DispId kDispIdRemoveUser = 0x6003001D;
 inline constexpr DispId kDispIdEnrolRecordings = 0x60030020;
 inline constexpr DispId kDispIdVerifyVoice = 0x60030021;
 inline constexpr DispId kDispIdVerifyVoiceWith = 0x60030022;
+inline constexpr DispId kDispIdLastVarianceSimilarity = 0x60030023;
+inline constexpr DispId kDispIdLastTrajectorySimilarity = 0x60030024;
 // DISPIDs of __VoxEngine.
 inline constexpr DispId kDispIdProgressofEvaluation = 1;
 inline constexpr DispId kDispIdProgressofTraining = 2;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "vp/registry/UserEntry.h"
@@ -36,7 +37,7 @@ class IVocaproofEvents {
 };
 
 // Dual interface of the dispatch interface _DVocaproof: the seven methods with
-// their DISPIDs. Strings are UTF-8.
+// their DISPIDs, then two that explain the last DoEval. Strings are UTF-8.
 class IVocaproof {
  public:
   virtual ~IVocaproof() = default;
@@ -47,6 +48,8 @@ class IVocaproof {
   virtual long RemoveUser(const std::string& user_id) = 0;                                    // DISPID 6
   virtual long SaveConfig(const std::string& filename) = 0;                                   // DISPID 7
   virtual long LoadConfig(const std::string& filename) = 0;                                   // DISPID 8
+  virtual double LastVarianceSimilarity() = 0;                                                // DISPID 9
+  virtual double LastTrajectorySimilarity() = 0;                                              // DISPID 10
 };
 
 class CVocaproofCtrl final : public IVocaproof {
@@ -83,6 +86,12 @@ class CVocaproofCtrl final : public IVocaproof {
   // well-formed (or has a DOCTYPE) adds nothing; at a malformed "User" the
   // users before it stay appended.
   long LoadConfig(const std::string& filename) override;
+  // V and T of the score the last DoEval returned (score = (5 * V + T) / 6),
+  // in percent; -1.0 when it returned no score (0.0 or -1.0) or none has run.
+  // A caller that explains a score reads them here rather than computing
+  // them again from the files.
+  double LastVarianceSimilarity() override;
+  double LastTrajectorySimilarity() override;
 
   // Connection point of _DVocaproofEvents.
   Cookie Advise(std::shared_ptr<IVocaproofEvents> sink) { return m_events.Advise(std::move(sink)); }
@@ -97,6 +106,11 @@ class CVocaproofCtrl final : public IVocaproof {
 
   std::string m_strPath;
   vp::UserRegistry m_users;
+  struct ScoreParts {
+    double variance;
+    double trajectory;
+  };
+  std::optional<ScoreParts> m_lastParts;  // of the last DoEval that gave a score
   std::unique_ptr<pugi::xml_document> m_pXmlDoc;
   vp::ConnectionPoint<IVocaproofEvents> m_events;
 };

@@ -22,7 +22,9 @@ inline constexpr std::array<ParamInfo, 1> kUser{{{"user_id", VarType::kBstr}}};
 inline constexpr std::array<ParamInfo, 1> kFilename{{{"filename", VarType::kBstr}}};
 inline constexpr std::array<ParamInfo, 1> kValue{{{"value", VarType::kI4}}};
 
-inline constexpr std::array<MemberInfo, 7> kMethods{{
+inline constexpr std::array<ParamInfo, 0> kNone{};
+
+inline constexpr std::array<MemberInfo, 9> kMethods{{
     {"AddTrain", kDispIdAddTrain, kUserAndWave, VarType::kI4, "method AddTrain"},
     {"DoEval", kDispIdDoEval, kUserAndWave, VarType::kR8, "method DoEval"},
     {"SetPath", kDispIdSetPath, kPath, VarType::kI4, "method SetPath"},
@@ -30,6 +32,10 @@ inline constexpr std::array<MemberInfo, 7> kMethods{{
     {"RemoveUser", kDispIdRemoveUser, kUser, VarType::kI4, "method RemoveUser"},
     {"SaveConfig", kDispIdSaveConfig, kFilename, VarType::kI4, "method SaveConfig"},
     {"LoadConfig", kDispIdLoadConfig, kFilename, VarType::kI4, "method LoadConfig"},
+    {"LastVarianceSimilarity", kDispIdLastVarianceSimilarity, kNone, VarType::kR8,
+     "method LastVarianceSimilarity: V of the last DoEval's score; -1 when it gave none"},
+    {"LastTrajectorySimilarity", kDispIdLastTrajectorySimilarity, kNone, VarType::kR8,
+     "method LastTrajectorySimilarity: T of the last DoEval's score; -1 when it gave none"},
 }};
 
 inline constexpr std::array<MemberInfo, 2> kEvents{{
@@ -51,6 +57,8 @@ static_assert(SignatureMatches<&IVocaproof::RemoveTrain>(typeinfo_detail::kMetho
 static_assert(SignatureMatches<&IVocaproof::RemoveUser>(typeinfo_detail::kMethods[4]));
 static_assert(SignatureMatches<&IVocaproof::SaveConfig>(typeinfo_detail::kMethods[5]));
 static_assert(SignatureMatches<&IVocaproof::LoadConfig>(typeinfo_detail::kMethods[6]));
+static_assert(SignatureMatches<&IVocaproof::LastVarianceSimilarity>(typeinfo_detail::kMethods[7]));
+static_assert(SignatureMatches<&IVocaproof::LastTrajectorySimilarity>(typeinfo_detail::kMethods[8]));
 static_assert(SignatureMatches<&IVocaproofEvents::ProgressTrain>(typeinfo_detail::kEvents[0]));
 static_assert(SignatureMatches<&IVocaproofEvents::ProgressEval>(typeinfo_detail::kEvents[1]));
 

@@ -30,6 +30,9 @@ inline constexpr DispId kDispIdRemoveTrain = 5;
 inline constexpr DispId kDispIdRemoveUser = 6;
 inline constexpr DispId kDispIdSaveConfig = 7;
 inline constexpr DispId kDispIdLoadConfig = 8;
+// The parts of the last DoEval's score, after the range above.
+inline constexpr DispId kDispIdLastVarianceSimilarity = 9;
+inline constexpr DispId kDispIdLastTrajectorySimilarity = 10;
 // DISPIDs of _DVocaproofEvents.
 inline constexpr DispId kDispIdProgressTrain = 1;
 inline constexpr DispId kDispIdProgressEval = 2;

@@ -71,4 +71,15 @@ long Enrol(const std::string& working_path, UserRegistry& users, const std::stri
 double Verify(const std::string& working_path, const UserRegistry& users, const std::string& user_id,
               const std::string& wave_file, const Progress& progress);
 
+// The two similarities a verification score is made of, in percent.
+struct ScoreParts {
+  double variance = 0;    // V: the variance lines of the first enrolled model and the test's model
+  double trajectory = 0;  // T: the level changes of the two feature files
+};
+
+// Verify, also giving V and T in parts when a score (neither 0.0 nor -1.0)
+// is returned; parts is left alone otherwise.
+double Verify(const std::string& working_path, const UserRegistry& users, const std::string& user_id,
+              const std::string& wave_file, const Progress& progress, ScoreParts& parts);
+
 }  // namespace vp

@@ -136,6 +136,15 @@ std::optional<RecordingStatistics> ReadSpeechFeatureStatistics(const std::string
                                                                Refusal* reason = nullptr,
                                                                double range_db = kSpeechRangeDb);
 
+// Both of the above from one reading of the file.
+struct FeatureFileStatistics {
+  RecordingStatistics all;     // every frame
+  RecordingStatistics speech;  // the frames within range_db of the loudest
+};
+std::optional<FeatureFileStatistics> ReadFeatureAndSpeechStatistics(const std::string& feature_path, std::string* why,
+                                                                     Refusal* reason = nullptr,
+                                                                     double range_db = kSpeechRangeDb);
+
 // The cache file of a registered recording's statistics: the model file's
 // path without its extension, plus kCacheFileExtension. The feature file is
 // the same base plus ".mfc" (FeaturePathOfModel).
