@@ -17,9 +17,12 @@
 #include "vp/kit/open_store.h"
 #include "vp/kit/paths.h"
 #include "vp/kit/postgres_store.h"
+#include "vp/kit/record.h"
+#include "vp/kit/registry_text.h"
 #include "vp/kit/result.h"
 #include "vp/kit/sqlite_store.h"
 #include "vp/kit/store_migration.h"
+#include "vp/kit/user_name.h"
 #include "vp/kit/user_store.h"
 #include "vp/sphericity/sphericity.h"
 
@@ -75,6 +78,22 @@ void CheckKit(const std::string& scratch) {
   std::printf("model list: %s\n", DefaultModelList().c_str());
 }
 
+// The checks a program makes before it begins, and recording, which needs a
+// sound card: only a length it refuses before it starts the engine.
+void CheckNamesAndRecording(const std::string& scratch) {
+  using namespace vp::kit;
+  const Result<std::string> user = CheckUserName("  alice ");
+  Check(user && *user == "alice", "CheckUserName trims a name");
+  const Result<std::string> empty = CheckUserName(" ");
+  Check(!empty && empty.error().kind == Error::Kind::kInvalidArgument, "CheckUserName of an empty name");
+  Check(!CheckUserName(std::string(kMaxUserNameBytes + 1, 'a')), "CheckUserName of a name too long");
+  Check(IsRegistryText(scratch + "/train") && !IsRegistryText("/tmp/\xff"), "IsRegistryText");
+  RecordOptions options;
+  options.seconds = kMaxRecordSeconds + 1;
+  const Result<void> recorded = Record(scratch + "/take.wav", options);
+  Check(!recorded && recorded.error().kind == Error::Kind::kInvalidArgument, "Record of a length out of range");
+}
+
 void CheckSphericity(const std::string& scratch) {
   using namespace vp::sphericity;
   Check(RefusalText(Refusal::kSingular) != nullptr, "RefusalText");
@@ -105,6 +124,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   CheckKit(argv[1]);
+  CheckNamesAndRecording(argv[1]);
   CheckSphericity(argv[1]);
   // Kit::Open is called by the kit_users sample; here it must only link (read
   // through volatile, so that the compiler keeps the reference).

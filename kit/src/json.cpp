@@ -4,6 +4,8 @@
 
 namespace vp::kit {
 
+static_assert(kEnrolmentLimitPercent == vp::kAcceptanceLimitPercent, "the kit states the engine's enrolment limit");
+
 nlohmann::json ToJson(const std::string& user, const EnrolResult& result) {
   nlohmann::json object{
       {"user", user}, {"file", result.file}, {"enrolled", result.outcome == EnrolResult::Outcome::kEnrolled}};
@@ -20,7 +22,7 @@ nlohmann::json ToJson(const std::string& user, const EnrolResult& result) {
   }
   if (result.variance) {
     object["V"] = *result.variance;
-    object["limit"] = vp::kAcceptanceLimitPercent;
+    object["limit"] = kEnrolmentLimitPercent;
   }
   return object;
 }

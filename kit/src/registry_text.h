@@ -1,13 +1,4 @@
 #pragma once
-// Whether text can stand in the user registry the engine writes.
+// The kit's own sources take the test of registry text from its public header.
 
-#include <string>
-
-namespace vp::kit {
-
-// The engine's own registry writer takes text (UTF-8 of characters XML 1.0
-// can carry). The registry names each recording's model file by its full
-// path, so a working folder whose path is not such text can never be saved.
-bool IsRegistryText(const std::string& text);
-
-}  // namespace vp::kit
+#include "vp/kit/registry_text.h"

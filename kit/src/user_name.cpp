@@ -1,4 +1,4 @@
-#include "user_name.h"
+#include "vp/kit/user_name.h"
 
 #include <string_view>
 
@@ -23,8 +23,8 @@ bool IsPrintableUtf8(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> CheckUserName(const std::string& name, std::string* why) {
-  const std::string trimmed(vp::TrimSpaces(name));
+Result<std::string> CheckUserName(const std::string& name) {
+  std::string trimmed(vp::TrimSpaces(name));
   const char* problem = nullptr;
   if (trimmed.empty()) {
     problem = "the user name is empty";
@@ -33,11 +33,10 @@ std::optional<std::string> CheckUserName(const std::string& name, std::string* w
   } else if (!IsPrintableUtf8(trimmed)) {
     problem = "the user name must be UTF-8 text without control characters";
   }
-  if (problem != nullptr) {
-    if (why != nullptr) *why = problem;
-    return std::nullopt;
-  }
+  if (problem != nullptr) return Error{Error::Kind::kInvalidArgument, problem};
   return trimmed;
 }
+
+static_assert(kMaxUserNameBytes == 100, "the message above names the limit");
 
 }  // namespace vp::kit

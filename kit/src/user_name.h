@@ -1,19 +1,22 @@
 #pragma once
-// Which user names the kit accepts.
+// Which user names the kit accepts (vp/kit/user_name.h), in the form the
+// kit's own operations use: the trimmed name, or empty with *why set.
 
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "vp/kit/user_name.h"
 
 namespace vp::kit {
 
-// Longest user name in bytes: its hex form goes into file names, which the
-// file system limits to 255 bytes.
-inline constexpr std::size_t kMaxUserNameBytes = 100;
-
-// The user name as the engine sees it (the client engine trims spaces at
-// both ends), or empty with *why set when it cannot be a user: empty, longer
-// than kMaxUserNameBytes, not UTF-8, or holding a control character (the
-// registry file could not hold it).
-std::optional<std::string> CheckUserName(const std::string& name, std::string* why);
+inline std::optional<std::string> CheckUserName(const std::string& name, std::string* why) {
+  Result<std::string> checked = CheckUserName(name);
+  if (!checked) {
+    if (why != nullptr) *why = checked.error().reason;
+    return std::nullopt;
+  }
+  return std::move(*checked);
+}
 
 }  // namespace vp::kit

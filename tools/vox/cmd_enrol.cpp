@@ -10,16 +10,16 @@
 
 #include "commands.h"
 #include "kit_session.h"
-#include "user_name.h"
 #include "vp/kit/json.h"
-#include "vp/model/scoring.h"
+#include "vp/kit/kit.h"
+#include "vp/kit/user_name.h"
 
 namespace vox {
 namespace {
 
 std::string LimitText() {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", vp::kAcceptanceLimitPercent);
+  std::snprintf(text, sizeof text, "%g", vp::kit::kEnrolmentLimitPercent);
   return text;
 }
 
@@ -90,12 +90,12 @@ Command AddEnrolCommand(CLI::App& parent) {
   app->add_option("WAV", options->files, "Recordings of the user's voice (WAV or any format libsndfile reads)")
       ->required();
   return {app, [options](Output& out) {
-            std::string why;
-            const std::optional<std::string> user = CheckUserName(options->user, &why);
+            const vp::kit::Result<std::string> user = vp::kit::CheckUserName(options->user);
             if (!user) {
-              out.Error("enrol", why);
+              out.Error("enrol", user.error().reason);
               return kExitError;
             }
+            std::string why;
             if (!WorkingFolderReady(&why)) {
               out.Error("enrol", why);
               return kExitError;

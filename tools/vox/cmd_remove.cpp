@@ -8,7 +8,7 @@
 
 #include "commands.h"
 #include "kit_session.h"
-#include "user_name.h"
+#include "vp/kit/user_name.h"
 
 namespace vox {
 namespace {
@@ -67,9 +67,9 @@ Command AddRemoveCommand(CLI::App& parent) {
   app->add_option("MODEL", options->model,
                   "A model file of the user as vox users lists it, or its file name; without it the whole user goes");
   return {app, [options](Output& out) {
+            const vp::kit::Result<std::string> user = vp::kit::CheckUserName(options->user);
+            if (!user) return Fail(out, user.error().reason);
             std::string why;
-            const std::optional<std::string> user = CheckUserName(options->user, &why);
-            if (!user) return Fail(out, why);
             if (!WorkingFolderReady(&why)) return Fail(out, why);
             return RunRemove(out, *user, options->model);
           }};

@@ -15,7 +15,7 @@
 
 #include "commands.h"
 #include "kit_paths.h"
-#include "registry_text.h"
+#include "vp/kit/registry_text.h"
 #include "vp/locks/named_mutex.h"
 #include "vp/platform/class_registry.h"
 #include "vp/platform/file_io.h"
@@ -245,7 +245,7 @@ Item CheckCaptureDevice() {
 Item CheckWorkingFolder() {
   // The registry names every recording's files by their full paths: under a
   // path that is not UTF-8 text it could never be saved.
-  if (!IsRegistryText(TrainFolder())) {
+  if (!vp::kit::IsRegistryText(TrainFolder())) {
     return {"working folder", false,
             WorkingFolder() + " is not UTF-8 text: the user registry could never be saved there", kFixWorkingFolder};
   }

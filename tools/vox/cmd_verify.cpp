@@ -10,8 +10,8 @@
 #include "kit_session.h"
 #include "number_option.h"
 #include "scorer_choice.h"
-#include "user_name.h"
 #include "vp/kit/json.h"
+#include "vp/kit/user_name.h"
 
 namespace vox {
 namespace {
@@ -104,12 +104,12 @@ Command AddVerifyCommand(CLI::App& parent) {
                   "A calibration written by vox calibrate, for the calibrated scorer (default: the kit's own)")
       ->check(CLI::ExistingFile);
   return {app, [options](Output& out) {
-            std::string why;
-            const std::optional<std::string> user = CheckUserName(options->user, &why);
+            const vp::kit::Result<std::string> user = vp::kit::CheckUserName(options->user);
             if (!user) {
-              out.Error("verify", why);
+              out.Error("verify", user.error().reason);
               return kExitError;
             }
+            std::string why;
             if (!WorkingFolderReady(&why)) {
               out.Error("verify", why);
               return kExitError;

@@ -14,7 +14,7 @@
 
 #include "commands.h"
 #include "password_table.h"
-#include "user_name.h"
+#include "vp/kit/user_name.h"
 
 namespace vox {
 namespace {
@@ -122,9 +122,8 @@ Command AddPasswordCommand(CLI::App& parent) {
   app->add_option("ACTION", *action, "set, get or remove")->required()->check(CLI::IsMember({"set", "get", "remove"}));
   app->add_option("USER", *user, "The user")->required();
   return {app, [action, user](Output& out) {
-            std::string why;
-            const std::optional<std::string> name = CheckUserName(*user, &why);
-            if (!name) return Fail(out, why);
+            const vp::kit::Result<std::string> name = vp::kit::CheckUserName(*user);
+            if (!name) return Fail(out, name.error().reason);
             if (*action == "set") return RunSet(out, *name);
             if (*action == "get") return RunGet(out, *name);
             return RunRemove(out, *name);

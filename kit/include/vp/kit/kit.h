@@ -75,6 +75,10 @@ std::optional<Scorer> ScorerFromName(const std::string& name);  // case-insensit
 // The lowest accepted score of each scorer when the caller names none.
 double DefaultThreshold(Scorer scorer);
 
+// A further recording of a user is enrolled only when its variance
+// similarity V to the user's first recording is above this, in percent.
+inline constexpr double kEnrolmentLimitPercent = 80.0;
+
 // What became of one recording of an enrolment.
 struct EnrolResult {
   enum class Outcome {
