@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "vp/platform/text.h"
+
 namespace vp {
 namespace {
 
@@ -63,7 +65,7 @@ mode_t CurrentUmask() {
     constexpr std::string_view kKey = "Umask:";
     if (text.substr(0, kKey.size()) != kKey) continue;
     text.remove_prefix(kKey.size());
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    text = TrimAsciiBlanks(text);
     unsigned value = 0;
     if (std::from_chars(text.data(), text.data() + text.size(), value, 8).ec == std::errc{}) {
       return static_cast<mode_t>(value) & 0777;
