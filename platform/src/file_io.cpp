@@ -46,10 +46,6 @@ class ErrnoKeeper {
   int saved_;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -57,7 +53,7 @@ struct DirCloser {
 // The process umask, read without changing it (Linux reports it in
 // /proc/self/status); the usual 022 when that is not available.
 mode_t CurrentUmask() {
-  const std::unique_ptr<std::FILE, FileCloser> status(std::fopen("/proc/self/status", "re"));
+  const FilePtr status(std::fopen("/proc/self/status", "re"));
   if (!status) return kDefaultUmask;
   char line[256];
   while (std::fgets(line, sizeof line, status.get()) != nullptr) {
@@ -147,24 +143,6 @@ std::string LinkTargetPath(const std::string& link_path, const std::string& targ
 }
 
 }  // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  const ErrnoKeeper keep;
-  Close();
-}
-
-bool UniqueFd::Close() {
-  if (fd_ < 0) return true;
-  return ::close(release()) == 0;
-}
 
 std::optional<ReplacementFile> ReplacementFile::Create(const std::string& target, mode_t mode) {
   const auto slash = target.rfind('/');

@@ -16,34 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "vp/platform/file_handle.h"
+#include "vp/platform/file_handle.h"  // UniqueFd and FilePtr
 
 namespace vp {
-
-// A file descriptor closed on destruction (errno is kept across that close).
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes now; false when close reports an error (a lost write).
-  bool Close();
-
- private:
-  int fd_ = -1;
-};
 
 // The kit's privacy rule: every file it creates that holds a voice (a
 // recording or a copy of one), features, a model, a registry or a password is
