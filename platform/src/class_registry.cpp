@@ -1,7 +1,6 @@
 #include "vp/platform/class_registry.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <type_traits>
 
 #include "vp/platform/file_io.h"
+#include "vp/platform/file_lock.h"
 #include "vp/platform/system_dir.h"
 #include "vp/platform/text.h"
 
@@ -383,22 +383,12 @@ Status UpdateClassRegistry(const std::function<bool(ClassRegistry&)>& change, st
     if (why != nullptr) *why = reason;
     return Status::kRegistryWrite;
   }
-  const std::string lock_path = path + ".lock";
-  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerOnlyFileMode));
-  if (!lock.valid()) {
-    if (why != nullptr) *why = ErrnoMessage("cannot open " + lock_path);
-    return Status::kRegistryWrite;
-  }
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      if (why != nullptr) *why = ErrnoMessage("cannot lock " + lock_path);
-      return Status::kRegistryWrite;
-    }
-  }
+  const std::optional<FileLock> lock = FileLock::OpenAndTake(path + ".lock", FileLock::Kind::kExclusive, why);
+  if (!lock) return Status::kRegistryWrite;
   ClassRegistry registry;
   if (const Status status = ClassRegistry::Load(path, registry, why); status != Status::kOk) return status;
   if (!change(registry)) return Status::kOk;
-  return registry.Save(path, why);  // the lock goes with the descriptor
+  return registry.Save(path, why);  // the lock is released on return
 }
 
 }  // namespace vp

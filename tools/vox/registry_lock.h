@@ -1,34 +1,29 @@
 #pragma once
-// The lock every vox process holds while it reads or changes the user
-// registry: a flock on <working folder>/users.xml.lock. Not on users.xml
-// itself, which the engine replaces by a rename (a lock on the old file would
-// not exclude a process that opened the new one).
+// The lock vox holds on a lock file beside what it guards (a flock on
+// "<file>.lock", not on the file itself, which is replaced by a rename: a lock
+// on the old file would not exclude a process that opened the new one).
 //
-// Commands that change users take it exclusively, commands that only read
-// take it shared: enrolments never interleave and no enrolment is lost.
+// Writers take it exclusively, readers shared. The lock itself is the
+// platform's FileLock; this names it for vox's commands.
 
 #include <optional>
 #include <string>
 
-#include "vp/platform/file_io.h"
+#include "vp/platform/file_lock.h"
 
 namespace vox {
 
 class RegistryLock {
  public:
-  enum class Kind { kShared, kExclusive };
+  using Kind = vp::FileLock::Kind;
 
   // Blocks until the lock is held. Empty (why says what failed) when the lock
-  // file cannot be opened or created.
+  // file cannot be opened or created, or cannot be locked.
   static std::optional<RegistryLock> Acquire(const std::string& lock_file, Kind kind, std::string* why);
 
-  RegistryLock(RegistryLock&&) noexcept = default;
-  RegistryLock& operator=(RegistryLock&&) noexcept = default;
-  ~RegistryLock() = default;  // closing the descriptor releases the lock
-
  private:
-  explicit RegistryLock(vp::UniqueFd fd) : fd_(std::move(fd)) {}
-  vp::UniqueFd fd_;
+  explicit RegistryLock(vp::FileLock lock) : lock_(std::move(lock)) {}
+  vp::FileLock lock_;  // released when this object goes
 };
 
 }  // namespace vox
