@@ -81,12 +81,6 @@ bool WriteUnsynced(const std::string& path, std::string_view bytes) {
   return file && file->WriteAll(bytes) && file->Commit();
 }
 
-// Makes every file written on the file system of folder durable.
-bool SyncFileSystemOf(const std::string& folder) {
-  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd.valid() && ::syncfs(fd.get()) == 0;
-}
-
 void RemoveFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) ::unlink(path.c_str());
 }

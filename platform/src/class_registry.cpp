@@ -1,8 +1,5 @@
 #include "vp/platform/class_registry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -193,8 +190,7 @@ void WriteEntries(pugi::xml_node& root, const char* element_name, const std::vec
 }
 
 // Replaces the registry file at path with content through an owner-only
-// temporary beside it, synced before the rename; the rename itself is then
-// made durable too.
+// temporary beside it: a record under the durability rule of file_io.h.
 bool ReplaceFile(const std::string& path, std::string_view content, std::string* why) {
   auto file = ReplacementFile::Create(path, kOwnerOnlyFileMode);
   if (!file) {
@@ -205,13 +201,9 @@ bool ReplaceFile(const std::string& path, std::string_view content, std::string*
     if (why != nullptr) *why = ErrnoMessage("cannot write " + file->temp_path());
     return false;
   }
-  if (!file->Commit()) {
+  if (!file->CommitDurably()) {
     if (why != nullptr) *why = ErrnoMessage("cannot replace " + path);
     return false;
-  }
-  // A failure here loses nothing already visible.
-  if (const UniqueFd folder(::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder.valid()) {
-    ::fsync(folder.get());
   }
   return true;
 }

@@ -251,6 +251,22 @@ bool ReplacementFile::Commit() {
   return true;
 }
 
+bool ReplacementFile::CommitDurably() {
+  if (!Finish(Sync::kToDisk) || !Commit()) return false;
+  SyncFolderOf(target_);  // the new file is in place whatever this gives
+  return true;
+}
+
+bool SyncFolderOf(const std::string& path) {
+  const UniqueFd folder(::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder.valid() && ::fsync(folder.get()) == 0;
+}
+
+bool SyncFileSystemOf(const std::string& folder) {
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && ::syncfs(fd.get()) == 0;
+}
+
 mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
 
 mode_t ModeForReplacing(const std::string& path, mode_t mode_if_new) {
@@ -380,7 +396,7 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
   if (!file) return false;
   std::FILE* stream = file->stream();
   if (stream == nullptr || !write_contents(stream)) return false;
-  return file->Finish(ReplacementFile::Sync::kToDisk) && file->Commit();
+  return file->CommitDurably();
 }
 
 std::optional<UniqueFile> CreateUniqueFile(const std::string& folder, std::string_view stem, std::string_view suffix,
@@ -489,7 +505,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to, std::opti
   auto file = ReplacementFile::Create(to, mode ? *mode : ModeForReplacing(to, kOwnerOnlyFileMode));
   if (!file) return false;
   const bool copied = ReadBlocks(source.get(), [&](std::string_view block) { return file->WriteAll(block); });
-  return copied && file->Finish(ReplacementFile::Sync::kToDisk) && file->Commit();
+  return copied && file->CommitDurably();
 }
 
 }  // namespace vp
