@@ -25,7 +25,7 @@ Result<CalibrationFit> FitCalibration(std::span<const EvaluationReport> reports,
     }
   }
   std::optional<ReplacementFile> file = ReplacementFile::Create(output_file, kOwnerOnlyFileMode);
-  if (!file || !file->WriteAll(calibration::CalibrationText(*fit)) || !file->Commit()) {
+  if (!file || !file->WriteAll(calibration::CalibrationText(*fit)) || !file->CommitDurably()) {
     const Error::Kind kind = errno == EACCES || errno == EPERM || errno == EROFS ? Error::Kind::kPermissionDenied
                                                                                  : Error::Kind::kStorage;
     return Error{kind, ErrnoMessage("cannot write " + output_file)};

@@ -40,7 +40,8 @@ bool HoldsHash(const std::string& path, const ContentHash& expected) {
   return hash && *hash == expected;
 }
 
-// bytes as the whole file at path, owner-only, replacing what stood there.
+// bytes as the whole file at path, owner-only, replacing what stood there;
+// not synced, as a derived file (the store holds the original).
 Result<void> WriteCached(const std::string& path, std::string_view bytes) {
   auto file = ReplacementFile::Create(path, kOwnerOnlyFileMode);
   if (!file || !file->WriteAll(bytes) || !file->Commit()) {

@@ -8,9 +8,6 @@
 
 #include "vp/kit/record.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +19,7 @@
 #include "engine_session.h"
 #include "errno_kind.h"
 #include "vp/platform/file_io.h"
+#include "vp/platform/file_lock.h"
 #include "vp/platform/message_pump.h"
 #include "vp/platform/system_dir.h"
 
@@ -32,18 +30,6 @@ namespace fs = std::filesystem;
 using Kind = Error::Kind;
 
 constexpr auto kClockStep = std::chrono::milliseconds(100);
-
-// Blocks until this process holds the lock file exclusively; closing the
-// descriptor releases it.
-Result<UniqueFd> TakeTurn(const std::string& lock_file) {
-  UniqueFd fd(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerOnlyFileMode));
-  if (!fd.valid()) return Error{KindOfErrno(errno), ErrnoMessage("cannot open " + lock_file)};
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    return Error{KindOfErrno(errno), ErrnoMessage("cannot lock " + lock_file)};
-  }
-  return fd;
-}
 
 // Records for `seconds`, telling clock; false when the clock asked to stop.
 bool RecordFor(double seconds, const RecordClock& clock) {
@@ -74,8 +60,8 @@ Result<void> Record(const std::string& out_file, const RecordOptions& options) {
   if (system_dir.empty()) return Error{Kind::kInvalidArgument, NoBaseFolderMessage()};
   if (!MakeFolders(system_dir, &why)) return Error{KindOfErrno(errno), why};
   const std::string recording = (fs::path(system_dir) / "vop.wav").string();
-  Result<UniqueFd> turn = TakeTurn(recording + ".lock");
-  if (!turn) return turn.error();
+  const std::optional<FileLock> turn = FileLock::OpenAndTake(recording + ".lock", FileLock::Kind::kExclusive, &why);
+  if (!turn) return Error{KindOfErrno(errno), why};
   std::optional<EngineSession> session = EngineSession::Open({}, &why);
   if (!session) return Error{Kind::kEngine, CannotCreateEngine(why)};
   IVoxEngineDual& engine = session->engine();

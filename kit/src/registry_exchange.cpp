@@ -1,7 +1,6 @@
 #include "registry_exchange.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +29,7 @@
 #include "vp/model/recording_files.h"
 #include "vp/pipelines/pipelines.h"
 #include "vp/platform/file_io.h"
+#include "vp/platform/file_lock.h"
 #include "vp/registry/UserEntry.h"
 #include "vp/sphericity/sphericity.h"
 
@@ -79,12 +79,6 @@ OptionalFile ReadIfPresent(const std::string& path) {
 bool WriteUnsynced(const std::string& path, std::string_view bytes) {
   std::optional<ReplacementFile> file = ReplacementFile::Create(path, kOwnerOnlyFileMode);
   return file && file->WriteAll(bytes) && file->Commit();
-}
-
-// Makes every file written on the file system of folder durable.
-bool SyncFileSystemOf(const std::string& folder) {
-  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd.valid() && ::syncfs(fd.get()) == 0;
 }
 
 void RemoveFiles(const std::vector<std::string>& paths) {
@@ -406,19 +400,16 @@ Result<void> MigrateRegistry(UserStore& store, const std::string& working_folder
   const std::string legacy = (fs::path(working_folder) / kLegacyRegistryName).string();
   // The registry is locked while it is imported: a second process waits, then
   // finds it renamed and does nothing.
-  const UniqueFd fd(::open(legacy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  UniqueFd fd(::open(legacy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.valid()) {
     if (errno == ENOENT) return {};
     return Error{KindOfErrno(errno), ErrnoMessage("cannot open the registry of an earlier version " + legacy)};
   }
-  int locked = 0;
-  do {
-    locked = ::flock(fd.get(), LOCK_EX);
-  } while (locked != 0 && errno == EINTR);
-  if (locked != 0) return Error{Kind::kStorage, ErrnoMessage("cannot lock " + legacy)};
+  const std::optional<FileLock> lock = FileLock::Take(std::move(fd), FileLock::Kind::kExclusive);
+  if (!lock) return Error{Kind::kStorage, ErrnoMessage("cannot lock " + legacy)};
   struct stat opened {};
   struct stat now {};
-  if (::fstat(fd.get(), &opened) != 0 || ::stat(legacy.c_str(), &now) != 0 || opened.st_ino != now.st_ino ||
+  if (::fstat(lock->fd(), &opened) != 0 || ::stat(legacy.c_str(), &now) != 0 || opened.st_ino != now.st_ino ||
       opened.st_dev != now.st_dev) {
     return {};  // migrated by another process meanwhile
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "vp/platform/file_io.h"
+#include "vp/platform/text.h"
 
 namespace vp::kit {
 namespace {
@@ -70,7 +71,7 @@ std::string CopyExtension(const std::string& path) {
   if (extension.empty() || extension.size() > kMaxExtension) return "wav";
   for (char& c : extension) {
     if (!std::isalnum(static_cast<unsigned char>(c))) return "wav";
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    c = vp::LowerAsciiChar(c);
   }
   return extension;
 }

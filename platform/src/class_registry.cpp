@@ -1,9 +1,5 @@
 #include "vp/platform/class_registry.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,6 +10,7 @@
 #include <type_traits>
 
 #include "vp/platform/file_io.h"
+#include "vp/platform/file_lock.h"
 #include "vp/platform/system_dir.h"
 #include "vp/platform/text.h"
 
@@ -193,8 +190,7 @@ void WriteEntries(pugi::xml_node& root, const char* element_name, const std::vec
 }
 
 // Replaces the registry file at path with content through an owner-only
-// temporary beside it, synced before the rename; the rename itself is then
-// made durable too.
+// temporary beside it: a record under the durability rule of file_io.h.
 bool ReplaceFile(const std::string& path, std::string_view content, std::string* why) {
   auto file = ReplacementFile::Create(path, kOwnerOnlyFileMode);
   if (!file) {
@@ -205,13 +201,9 @@ bool ReplaceFile(const std::string& path, std::string_view content, std::string*
     if (why != nullptr) *why = ErrnoMessage("cannot write " + file->temp_path());
     return false;
   }
-  if (!file->Commit()) {
+  if (!file->CommitDurably()) {
     if (why != nullptr) *why = ErrnoMessage("cannot replace " + path);
     return false;
-  }
-  // A failure here loses nothing already visible.
-  if (const UniqueFd folder(::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder.valid()) {
-    ::fsync(folder.get());
   }
   return true;
 }
@@ -383,22 +375,12 @@ Status UpdateClassRegistry(const std::function<bool(ClassRegistry&)>& change, st
     if (why != nullptr) *why = reason;
     return Status::kRegistryWrite;
   }
-  const std::string lock_path = path + ".lock";
-  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerOnlyFileMode));
-  if (!lock.valid()) {
-    if (why != nullptr) *why = ErrnoMessage("cannot open " + lock_path);
-    return Status::kRegistryWrite;
-  }
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      if (why != nullptr) *why = ErrnoMessage("cannot lock " + lock_path);
-      return Status::kRegistryWrite;
-    }
-  }
+  const std::optional<FileLock> lock = FileLock::OpenAndTake(path + ".lock", FileLock::Kind::kExclusive, why);
+  if (!lock) return Status::kRegistryWrite;
   ClassRegistry registry;
   if (const Status status = ClassRegistry::Load(path, registry, why); status != Status::kOk) return status;
   if (!change(registry)) return Status::kOk;
-  return registry.Save(path, why);  // the lock goes with the descriptor
+  return registry.Save(path, why);  // the lock is released on return
 }
 
 }  // namespace vp

@@ -1,6 +1,29 @@
 #include "vp/platform/file_handle.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace vp {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  const int saved = errno;  // a failure being reported keeps its reason
+  Close();
+  errno = saved;
+}
+
+bool UniqueFd::Close() {
+  if (fd_ < 0) return true;
+  return ::close(release()) == 0;
+}
 
 FilePtr OpenFile(const std::string& path, const char* mode) { return FilePtr(std::fopen(path.c_str(), mode)); }
 

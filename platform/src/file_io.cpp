@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "vp/platform/text.h"
+
 namespace vp {
 namespace {
 
@@ -44,10 +46,6 @@ class ErrnoKeeper {
   int saved_;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -55,7 +53,7 @@ struct DirCloser {
 // The process umask, read without changing it (Linux reports it in
 // /proc/self/status); the usual 022 when that is not available.
 mode_t CurrentUmask() {
-  const std::unique_ptr<std::FILE, FileCloser> status(std::fopen("/proc/self/status", "re"));
+  const FilePtr status(std::fopen("/proc/self/status", "re"));
   if (!status) return kDefaultUmask;
   char line[256];
   while (std::fgets(line, sizeof line, status.get()) != nullptr) {
@@ -63,7 +61,7 @@ mode_t CurrentUmask() {
     constexpr std::string_view kKey = "Umask:";
     if (text.substr(0, kKey.size()) != kKey) continue;
     text.remove_prefix(kKey.size());
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    text = TrimAsciiBlanks(text);
     unsigned value = 0;
     if (std::from_chars(text.data(), text.data() + text.size(), value, 8).ec == std::errc{}) {
       return static_cast<mode_t>(value) & 0777;
@@ -145,24 +143,6 @@ std::string LinkTargetPath(const std::string& link_path, const std::string& targ
 }
 
 }  // namespace
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  const ErrnoKeeper keep;
-  Close();
-}
-
-bool UniqueFd::Close() {
-  if (fd_ < 0) return true;
-  return ::close(release()) == 0;
-}
 
 std::optional<ReplacementFile> ReplacementFile::Create(const std::string& target, mode_t mode) {
   const auto slash = target.rfind('/');
@@ -269,6 +249,22 @@ bool ReplacementFile::Commit() {
   }
   done_ = true;
   return true;
+}
+
+bool ReplacementFile::CommitDurably() {
+  if (!Finish(Sync::kToDisk) || !Commit()) return false;
+  SyncFolderOf(target_);  // the new file is in place whatever this gives
+  return true;
+}
+
+bool SyncFolderOf(const std::string& path) {
+  const UniqueFd folder(::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder.valid() && ::fsync(folder.get()) == 0;
+}
+
+bool SyncFileSystemOf(const std::string& folder) {
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return fd.valid() && ::syncfs(fd.get()) == 0;
 }
 
 mode_t NewFileMode() { return 0666 & ~CurrentUmask(); }
@@ -400,7 +396,7 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(std::
   if (!file) return false;
   std::FILE* stream = file->stream();
   if (stream == nullptr || !write_contents(stream)) return false;
-  return file->Finish(ReplacementFile::Sync::kToDisk) && file->Commit();
+  return file->CommitDurably();
 }
 
 std::optional<UniqueFile> CreateUniqueFile(const std::string& folder, std::string_view stem, std::string_view suffix,
@@ -509,7 +505,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to, std::opti
   auto file = ReplacementFile::Create(to, mode ? *mode : ModeForReplacing(to, kOwnerOnlyFileMode));
   if (!file) return false;
   const bool copied = ReadBlocks(source.get(), [&](std::string_view block) { return file->WriteAll(block); });
-  return copied && file->Finish(ReplacementFile::Sync::kToDisk) && file->Commit();
+  return copied && file->CommitDurably();
 }
 
 }  // namespace vp

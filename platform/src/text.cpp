@@ -7,8 +7,6 @@ namespace {
 
 constexpr std::string_view kAsciiBlanks = " \t\r\n";
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string_view TrimCharacters(std::string_view text, std::string_view characters) {
   const auto first = text.find_first_not_of(characters);
   if (first == std::string_view::npos) return {};
@@ -18,10 +16,20 @@ std::string_view TrimCharacters(std::string_view text, std::string_view characte
 
 }  // namespace
 
+char LowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), LowerAsciiChar);
+  return lowered;
+}
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+                    [](char x, char y) { return LowerAsciiChar(x) == LowerAsciiChar(y); });
 }
+
+bool IsAsciiBlank(char c) { return kAsciiBlanks.find(c) != std::string_view::npos; }
 
 std::string_view TrimAsciiBlanks(std::string_view text) { return TrimCharacters(text, kAsciiBlanks); }
 

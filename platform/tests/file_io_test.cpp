@@ -83,6 +83,39 @@ TEST(WriteFileAtomicallyTest, UnusableTargetsFailAndCreateNothing) {
   }
 }
 
+TEST(DurabilityTest, ARecordIsCommittedLikeAnyReplacementAndItsFolderSynced) {
+  ScopedTestHome home;
+  const std::string path = home.Path("model.mfc");
+  WriteText(path, "old");
+  std::optional<vp::ReplacementFile> file = vp::ReplacementFile::Create(path, vp::kOwnerOnlyFileMode);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->WriteAll("new"));
+  EXPECT_TRUE(file->CommitDurably());
+  EXPECT_EQ(ReadText(path), "new");
+  EXPECT_THAT(ListTree(home.root()), ElementsAre("model.mfc"));
+  EXPECT_FALSE(file->CommitDurably());  // once only, as Commit
+
+  // A target that cannot be replaced leaves no temporary behind.
+  std::filesystem::create_directory(home.Path("folder"));
+  auto over_folder = vp::ReplacementFile::Create(home.Path("folder"), vp::kOwnerOnlyFileMode);
+  ASSERT_TRUE(over_folder);
+  EXPECT_FALSE(over_folder->CommitDurably());
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_THAT(ListTree(home.root()), ElementsAre("folder/", "model.mfc"));
+}
+
+TEST(DurabilityTest, FoldersAndFileSystemsSyncOnlyWhereThereIsAFolder) {
+  ScopedTestHome home;
+  const std::string file = home.Path("a.txt");
+  WriteText(file, "a");
+  EXPECT_TRUE(vp::SyncFolderOf(file));
+  EXPECT_TRUE(vp::SyncFileSystemOf(home.root().string()));
+  EXPECT_FALSE(vp::SyncFolderOf(home.Path("missing/a.txt")));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(vp::SyncFileSystemOf(file));  // a file, not a folder
+  EXPECT_EQ(errno, ENOTDIR);
+}
+
 TEST(ReadRegularFileTest, ReadsWholeRegularFilesAndNothingElse) {
   ScopedTestHome home;
   std::string big(200 * 1024, 'x');  // more than one read

@@ -31,6 +31,34 @@ TEST(TextTest, EqualsIgnoringAsciiCaseFoldsOnlyAsciiLetters) {
   }
 }
 
+TEST(TextTest, LowerAsciiLowersOnlyTheLettersAToZ) {
+  struct Case {
+    std::string_view text, lowered;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"OPEN New TYPE WaveAudio", "open new type waveaudio"},
+      {"@[`{Z", "@[`{z"},                               // neighbours of the letters stay
+      {"\xC3\x84Wav", "\xC3\x84wav"},                     // Ä is no ASCII letter
+      {std::string_view("A\0B", 3), std::string_view("a\0b", 3)},  // a NUL byte stays where it is
+  };
+  for (const auto& c : cases) EXPECT_EQ(LowerAscii(c.text), c.lowered) << c.text;
+
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    const char expected = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + ('a' - 'A')) : c;
+    EXPECT_EQ(LowerAsciiChar(c), expected) << byte;
+  }
+}
+
+TEST(TextTest, TheAsciiBlanksAreSpaceTabCarriageReturnAndLineFeed) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    EXPECT_EQ(IsAsciiBlank(c), c == ' ' || c == '\t' || c == '\r' || c == '\n') << byte;
+    EXPECT_EQ(TrimAsciiBlanks(std::string_view(&c, 1)).empty(), IsAsciiBlank(c)) << byte;
+  }
+}
+
 TEST(TextTest, TrimsRemoveTheirOwnCharactersOnly) {
   struct Case {
     std::string_view text, blanks_trimmed, spaces_trimmed;

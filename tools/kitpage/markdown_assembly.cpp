@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "vp/platform/text.h"
+
 namespace vp::kitpage {
 namespace {
 
@@ -97,7 +99,7 @@ std::string HeadingSlug(std::string_view heading_text) {
   for (const char c : heading_text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80 && std::isalnum(byte)) {
-      slug += static_cast<char>(std::tolower(byte));
+      slug += vp::LowerAsciiChar(c);
     } else if (c == ' ' || c == '-') {
       slug += '-';
     }

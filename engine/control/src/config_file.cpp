@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "vp/platform/file_io.h"
+#include "vp/platform/text.h"
 
 namespace vp {
 namespace {
@@ -82,50 +83,16 @@ bool IsXmlChar(char32_t c) {
 // Whether text is well-formed UTF-8 (shortest forms only, no surrogates,
 // nothing above U+10FFFF) of characters that XML 1.0 allows.
 bool IsXmlText(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t c = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-      length = 1;
-      c = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      c = lead & 0x1Fu;
-      min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      c = lead & 0x0Fu;
-      min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      c = lead & 0x07u;
-      min = 0x10000;
-    } else {
-      return false;  // a continuation byte, or a lead byte of no valid form
-    }
-    if (text.size() - i < length) return false;  // cut short
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      c = (c << 6) | (next & 0x3Fu);
-    }
-    if (c < min || !IsXmlChar(c)) return false;  // overlong, surrogate, too large or not allowed
-    i += length;
+  while (!text.empty()) {
+    const std::optional<Utf8CodePoint> c = DecodeUtf8(text);
+    if (!c || !IsXmlChar(c->value)) return false;  // not UTF-8, or a character XML does not allow
+    text.remove_prefix(c->length);
   }
   return true;
 }
 
-bool IsXmlWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool IsWhitespaceOnly(std::string_view text) {
-  for (char c : text) {
-    if (!IsXmlWhitespace(c)) return false;
-  }
-  return true;
-}
+// XML's white space is the ASCII blanks: space, tab, CR and LF.
+bool IsWhitespaceOnly(std::string_view text) { return TrimAsciiBlanks(text).empty(); }
 
 bool IsText(const pugi::xml_node& node) {
   return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;

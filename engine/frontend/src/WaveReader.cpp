@@ -77,7 +77,7 @@ int WaveReader::ResampleInPlace() {
       vp::ConvertStream(m_pFile.get(), out.get(), channels, frameCount, sampleRate, kWorkingRateHz);
   if (!vp::CloseChecked(out) || written <= 0) return 0;
   m_pFile.reset();
-  if (!temp->Commit()) return 0;
+  if (!temp->CommitDurably()) return 0;  // it replaces a recording
 
   info = SF_INFO{};
   m_pFile.reset(sf_open(path.c_str(), SFM_READ, &info));

@@ -151,6 +151,8 @@ bool WriteFeatureFile(const std::string& path, FeatureFileFormat format, const F
       p = buffer.data();
     }
   }
+  // Features are derived from a recording: not synced (see the durability
+  // rule in file_io.h).
   return file->WriteAll({buffer.data(), static_cast<std::size_t>(p - buffer.data())}) && file->Commit();
 }
 

@@ -49,12 +49,13 @@ int SpeakerModel::Train() {
   if (!model->stream() || !floor->stream() || !transition->stream()) return 0;
   if (WriteModelFile(model->stream(), floor->stream(), stats->mean, stats->variance) != 1) return 0;
   if (WriteTransitionFile(transition->stream(), matrices) != 1) return 0;
-  if (!model->Finish(ReplacementFile::Sync::kNone) || !floor->Finish(ReplacementFile::Sync::kNone) ||
-      !transition->Finish(ReplacementFile::Sync::kNone)) {
+  // A model is a record: each file is synced before any takes its place.
+  if (!model->Finish(ReplacementFile::Sync::kToDisk) || !floor->Finish(ReplacementFile::Sync::kToDisk) ||
+      !transition->Finish(ReplacementFile::Sync::kToDisk)) {
     return 0;
   }
   // The model file last: a model under its final name means the run is whole.
-  return floor->Commit() && transition->Commit() && model->Commit() ? 1 : 0;
+  return floor->CommitDurably() && transition->CommitDurably() && model->CommitDurably() ? 1 : 0;
 }
 
 std::optional<GaussianStatistics> SpeakerModel::AccumulateStatistics(std::FILE* features) const {

@@ -26,7 +26,7 @@ void WriteCache(const std::string& cache_path, const FileKey& key, const Recordi
   auto out = ReplacementFile::Create(cache_path, ModeForReplacing(cache_path, kOwnerOnlyFileMode));
   if (!out) return;
   if (!out->WriteAll(EncodeCache(key, stats))) return;  // the temporary goes with `out`
-  out->Commit();
+  out->Commit();  // a derived file: not synced
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 // while nobody holds the mutex.
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "shared_mutex.h"
 #include "vp/locks/named_mutex.h"
 #include "vp/platform/file_io.h"
+#include "vp/platform/file_lock.h"
 
 namespace vp::locks {
 namespace {
@@ -62,27 +62,28 @@ std::optional<NamedMutexOwner> NamedMutexOwner::Create(std::string_view name, st
     if (fd.valid()) {
       // A rival that found the object empty may be judging it a leftover: it
       // holds the flock while it does, and unlinks it.
-      if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+      std::optional<FileLock> lock = FileLock::TryTake(std::move(fd), FileLock::Kind::kExclusive);
+      if (!lock) continue;
       // Owner-only whatever the umask took away.
-      if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) {
+      if (::fchmod(lock->fd(), S_IRUSR | S_IWUSR) != 0) {
         reason = SystemError("fchmod");
         ::shm_unlink(shm_name.c_str());
         return std::nullopt;
       }
-      std::shared_ptr<SharedMutex> mutex = InitialiseNewObject(fd.get());
+      std::shared_ptr<SharedMutex> mutex = InitialiseNewObject(lock->fd());
       if (!mutex) {
         reason = SystemError("initialising the mutex");
         ::shm_unlink(shm_name.c_str());
         return std::nullopt;
       }
-      if (!NameRefersTo(shm_name, fd.get())) {
+      if (!NameRefersTo(shm_name, lock->fd())) {
         reason = "another process replaced it while it was being created";
         return std::nullopt;
       }
       NamedMutexOwner owner;
       owner.shm_name_ = shm_name;
       owner.mutex_ = std::move(mutex);
-      owner.fd_ = std::move(fd);
+      owner.lock_ = std::move(*lock);
       return owner;
     }
     if (errno != EEXIST) {
@@ -112,7 +113,8 @@ std::optional<NamedMutexOwner> NamedMutexOwner::Create(std::string_view name, st
       reason = "it is not a shared-memory object of the lock program (not a regular file); remove it";
       return std::nullopt;
     }
-    if (::flock(existing.get(), LOCK_EX | LOCK_NB) != 0) {
+    std::optional<FileLock> lock = FileLock::TryTake(std::move(existing), FileLock::Kind::kExclusive);
+    if (!lock) {
       reason = errno == EWOULDBLOCK ? "it is kept by running " + CreatorOf(existing.get())
                                     : SystemError("flock");
       return std::nullopt;
@@ -120,22 +122,22 @@ std::optional<NamedMutexOwner> NamedMutexOwner::Create(std::string_view name, st
     // A leftover of an owner that ended. Sound and ours: clients may hold or
     // wait on it, so it is taken over as it is.
     if (IsTrustworthy(st)) {
-      if (std::shared_ptr<SharedMutex> mutex = MapExistingObject(existing.get(), st);
-          mutex && NameRefersTo(shm_name, existing.get())) {
+      if (std::shared_ptr<SharedMutex> mutex = MapExistingObject(lock->fd(), st);
+          mutex && NameRefersTo(shm_name, lock->fd())) {
         // Messages about a running owner name this process from now on.
         const std::int64_t pid = ::getpid();
-        (void)!::pwrite(existing.get(), &pid, sizeof pid, offsetof(MutexObject, creator_pid));
+        (void)!::pwrite(lock->fd(), &pid, sizeof pid, offsetof(MutexObject, creator_pid));
         NamedMutexOwner owner;
         owner.shm_name_ = shm_name;
         owner.mutex_ = std::move(mutex);
-        owner.fd_ = std::move(existing);
+        owner.lock_ = std::move(*lock);
         owner.reused_ = true;
         return owner;
       }
     }
     // Not a usable mutex, so nobody can hold it: replace it, unless the name
     // moved on to another object meanwhile.
-    if (NameRefersTo(shm_name, existing.get()) && ::shm_unlink(shm_name.c_str()) != 0 && errno != ENOENT) {
+    if (NameRefersTo(shm_name, lock->fd()) && ::shm_unlink(shm_name.c_str()) != 0 && errno != ENOENT) {
       reason = SystemError("removing the leftover");
       return std::nullopt;
     }
@@ -150,7 +152,7 @@ NamedMutexOwner& NamedMutexOwner::operator=(NamedMutexOwner&& other) noexcept {
     Remove();
     shm_name_ = std::move(other.shm_name_);
     mutex_ = std::move(other.mutex_);
-    fd_ = std::move(other.fd_);
+    lock_ = std::move(other.lock_);
     reused_ = other.reused_;
   }
   return *this;
@@ -159,13 +161,13 @@ NamedMutexOwner& NamedMutexOwner::operator=(NamedMutexOwner&& other) noexcept {
 NamedMutexOwner::~NamedMutexOwner() { Remove(); }
 
 void NamedMutexOwner::Remove() {
-  if (!fd_.valid()) return;
+  if (!lock_.held()) return;
   // The flock is released only after the unlink, so no rival takes the
   // object for a leftover meanwhile. A name that now refers to another
   // object belongs to someone else and stays. A mutex some process holds
   // stays too, for the next owner to take over; holding it meanwhile keeps
   // everyone else out while the name goes.
-  if (NameRefersTo(shm_name_, fd_.get())) {
+  if (NameRefersTo(shm_name_, lock_.fd())) {
     pthread_mutex_t* mutex = mutex_->native();
     int locked = ::pthread_mutex_trylock(mutex);
     if (locked == EOWNERDEAD) {
@@ -177,7 +179,7 @@ void NamedMutexOwner::Remove() {
       ::pthread_mutex_unlock(mutex);
     }
   }
-  fd_.Close();
+  lock_.Release();
 }
 
 }  // namespace vp::locks

@@ -1,7 +1,5 @@
 #include "command_parser.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <vector>
 
@@ -10,29 +8,21 @@
 namespace vp::recorder {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // The words of a command, each a view into it.
 std::vector<std::string_view> SplitWords(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsAsciiBlank(text[i])) ++i;
     const std::size_t start = i;
-    while (i < text.size() && !IsBlank(text[i])) ++i;
+    while (i < text.size() && !IsAsciiBlank(text[i])) ++i;
     if (i > start) words.push_back(text.substr(start, i - start));
   }
   return words;
 }
 
-std::string Lower(std::string_view word) {
-  std::string lower(word);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
-bool Is(std::string_view word, std::string_view keyword) { return Lower(word) == keyword; }
+// keyword is lower-case.
+bool Is(std::string_view word, std::string_view keyword) { return EqualsIgnoringAsciiCase(word, keyword); }
 
 // A decimal number of digits only: no sign, no spaces, no overflow.
 std::optional<std::uint64_t> Number(std::string_view word) {
@@ -52,7 +42,7 @@ bool ParseOpen(const std::vector<std::string_view>& words, ParsedCommand& out) {
       if (!Is(words[i + 1], "waveaudio")) return false;
       has_type = true;
     } else if (Is(words[i], "alias") && !has_alias) {
-      out.alias = Lower(words[i + 1]);
+      out.alias = LowerAscii(words[i + 1]);
       has_alias = true;
     } else {
       return false;
@@ -64,10 +54,10 @@ bool ParseOpen(const std::vector<std::string_view>& words, ParsedCommand& out) {
 bool ParseSet(const std::vector<std::string_view>& words, SetItems& items) {
   if (words.size() <= 2) return false;
   for (std::size_t i = 2; i < words.size();) {
-    const std::string key = Lower(words[i]);
+    const std::string key = LowerAscii(words[i]);
     if (key == "time") {
       if (i + 2 >= words.size() || !Is(words[i + 1], "format")) return false;
-      const std::string unit = Lower(words[i + 2]);
+      const std::string unit = LowerAscii(words[i + 2]);
       if (unit != "ms" && unit != "milliseconds") return false;
       items.time_format_ms = true;
       i += 3;
@@ -91,7 +81,7 @@ std::optional<ParsedCommand> ParseCommand(std::string_view command) {
   const std::vector<std::string_view> words = SplitWords(command);
   if (words.size() < 2) return std::nullopt;
   ParsedCommand out;
-  const std::string verb = Lower(words[0]);
+  const std::string verb = LowerAscii(words[0]);
   if (verb == "open") {
     out.verb = Verb::kOpen;
     if (!ParseOpen(words, out)) return std::nullopt;
@@ -113,7 +103,7 @@ std::optional<ParsedCommand> ParseCommand(std::string_view command) {
   } else {
     return std::nullopt;
   }
-  out.alias = Lower(words[1]);
+  out.alias = LowerAscii(words[1]);
 
   switch (out.verb) {
     case Verb::kSet:

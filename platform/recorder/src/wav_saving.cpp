@@ -35,7 +35,7 @@ bool SaveWav(const std::string& path, std::span<const std::int16_t> samples, Cap
   if (sf_write_short(out.get(), samples.data(), count) != count) return false;
   // sf_close writes the final header sizes; its error means a lost write.
   if (sf_close(out.release()) != 0) return false;
-  return temp->Commit();
+  return temp->CommitDurably();  // a recording is a record
 }
 
 }  // namespace vp::recorder

@@ -1,7 +1,6 @@
 #include "vp/settings/settings_store.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "key_file.h"
 #include "vp/platform/file_io.h"
+#include "vp/platform/file_lock.h"
 #include "vp/platform/system_dir.h"
 
 namespace vp::settings {
@@ -80,29 +80,18 @@ FileContents ReadTrustedFile(const std::string& path) {
   return contents;
 }
 
-// An exclusive flock on a folder, held while the object lives: the changes of
+// An exclusive lock on a folder, held while the FileLock lives: the changes of
 // one application's store run one at a time.
-class FolderLock {
- public:
-  static std::optional<FolderLock> Take(const std::string& folder, std::string* why) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) {
-      Fail(why, ErrnoMessage("cannot open folder " + folder));
-      return std::nullopt;
-    }
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        Fail(why, ErrnoMessage("cannot lock folder " + folder));
-        return std::nullopt;
-      }
-    }
-    return FolderLock(std::move(fd));
+std::optional<FileLock> LockFolder(const std::string& folder, std::string* why) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
+    Fail(why, ErrnoMessage("cannot open folder " + folder));
+    return std::nullopt;
   }
-
- private:
-  explicit FolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
-  UniqueFd fd_;  // closing it releases the lock
-};
+  std::optional<FileLock> lock = FileLock::Take(std::move(fd), FileLock::Kind::kExclusive);
+  if (!lock) Fail(why, ErrnoMessage("cannot lock folder " + folder));
+  return lock;
+}
 
 // The file a change replaces: path itself, or the final target of the link
 // at path, which must exist.
@@ -243,7 +232,7 @@ bool SettingsStore::Change(const std::function<bool(SettingsEditor&)>& edit, std
     if (outcome != EditOutcome::kChanged) return outcome == EditOutcome::kUnchanged;
     if (!MakeFolders(folder, why)) return false;
   }
-  const auto lock = FolderLock::Take(folder, why);
+  const auto lock = LockFolder(folder, why);
   if (!lock) return false;
   const auto target = ChangeTarget(path_, why);
   if (!target) return false;

@@ -1,5 +1,6 @@
 #pragma once
-// Owned C stdio streams.
+// The kit's owners of open files: UniqueFd for a file descriptor, FilePtr for
+// a C stdio stream. Nothing else closes a descriptor or a stream it owns.
 
 #include <cstdio>
 #include <memory>
@@ -7,6 +8,31 @@
 #include <string_view>
 
 namespace vp {
+
+// A file descriptor closed on destruction (errno is kept across that close).
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now; false when close reports an error (a lost write).
+  bool Close();
+
+ private:
+  int fd_ = -1;
+};
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }

@@ -1,7 +1,7 @@
 #pragma once
-// File primitives of the whole kit: owned descriptors, folders, whole-file
-// reading, and replacing a file as a whole so that nobody ever sees it
-// half-written.
+// File primitives of the whole kit: folders, whole-file reading, replacing a
+// file as a whole so that nobody ever sees it half-written, and the rule of
+// which writes are synced.
 //
 //   auto out = vp::ReplacementFile::Create("/data/a.mfc", vp::ModeForReplacing("/data/a.mfc", vp::NewFileMode()));
 //   if (!out || !out->WriteAll(bytes) || !out->Commit()) return 0;   // target unchanged
@@ -16,34 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "vp/platform/file_handle.h"
+#include "vp/platform/file_handle.h"  // UniqueFd and FilePtr
 
 namespace vp {
-
-// A file descriptor closed on destruction (errno is kept across that close).
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes now; false when close reports an error (a lost write).
-  bool Close();
-
- private:
-  int fd_ = -1;
-};
 
 // The kit's privacy rule: every file it creates that holds a voice (a
 // recording or a copy of one), features, a model, a registry or a password is
@@ -52,6 +27,38 @@ class UniqueFd {
 // neither read a voice nor put one of their own in its place.
 constexpr mode_t kOwnerOnlyFileMode = 0600;
 constexpr mode_t kOwnerOnlyFolderMode = 0700;
+
+// The kit's durability rule: what a power cut may take back.
+//
+// Every file is replaced as a whole (a ReplacementFile renamed over its
+// target), so no reader ever sees one half-written. Whether the new version
+// also survives a power cut depends on what the file is:
+//
+//   - A record: a file the kit keeps and cannot make again from others (a
+//     settings store, the class registry, the engine's user registry and
+//     configuration, a user's model, a calibration, a recording or a copy of
+//     one, a model list). Its data is synced (fsync) before the rename, and
+//     its folder is synced after the rename, so once the write has returned
+//     true the new version is what a power cut leaves. Records are written
+//     with ReplacementFile::CommitDurably, WriteFileAtomically or
+//     CopyFileReplacing.
+//   - A derived file: one the kit makes again from a record when it is
+//     missing or unreadable (features, caches of models, features and
+//     statistics). Nothing is synced (ReplacementFile::Commit): after a power
+//     cut the old version, the new one or, on some file systems, an empty
+//     file may stand there, and readers take it for missing.
+//   - A batch of new files that nothing names yet (an import's models and
+//     features) is written unsynced and then made durable at once with
+//     SyncFileSystemOf, before anything names the files.
+
+// Syncs the folder that holds path (ParentFolder), so that a rename or a new
+// name in it survives a power cut. False (errno set) when the folder cannot
+// be opened or synced.
+bool SyncFolderOf(const std::string& path);
+
+// Syncs every file written on the file system that holds folder (syncfs).
+// False (errno set) when folder cannot be opened or the sync fails.
+bool SyncFileSystemOf(const std::string& folder);
 
 // A new version of a file, written beside it and put in its place in one step.
 //
@@ -100,8 +107,15 @@ class ReplacementFile {
   // the temporary over the target. False (errno kept, the temporary removed,
   // the target as it was) when anything fails, and when the target is neither
   // a regular file nor a symbolic link (a device, a named pipe, a socket, a
-  // folder: EINVAL or EISDIR).
+  // folder: EINVAL or EISDIR). Without Finish(kToDisk) first, this is the
+  // write of a derived file under the durability rule above.
   bool Commit();
+
+  // The write of a record under the durability rule above: Finish(kToDisk),
+  // Commit(), then the folder of the target is synced (SyncFolderOf). False
+  // as Commit. A failure of the folder sync alone is not reported: the new
+  // file is then in place, and only its survival of a power cut is less sure.
+  bool CommitDurably();
 
  private:
   ReplacementFile(std::string target, std::string temp_path, UniqueFd fd)
@@ -180,8 +194,10 @@ std::optional<std::string> ResolveWritableTarget(const std::string& path);
 // write_contents receives the stream of a ReplacementFile for path (an empty
 // temporary in path's own folder, created with mode 0600); it returns false
 // to abandon the write. The temporary is then flushed, synced, closed and
-// renamed over path. A file that already stood at path lends its permission
-// bits to the new one; a new file stays owner-only.
+// renamed over path, and path's folder is synced: the write of a record under
+// the durability rule (ReplacementFile::CommitDurably). A file that already
+// stood at path lends its permission bits to the new one; a new file stays
+// owner-only.
 //
 // Returns true when the new file is in place. On any failure (path's folder
 // missing or not writable, path without a file name, a write, flush, sync or
@@ -224,8 +240,9 @@ std::optional<std::string> CreateUniqueFolder(const std::string& folder, std::st
 int RemoveStaleTemporaryFolders(const std::string& folder, std::string_view stem);
 
 // Copies the regular file from over to, replacing to as a whole (see
-// WriteFileAtomically). The copy is read and written in blocks. When both
-// name the same file, nothing is written and the result is true. False when
+// WriteFileAtomically; a copy is a record under the durability rule). The
+// copy is read and written in blocks. When both name the same file, nothing
+// is written and the result is true. False when
 // from is missing, unreadable or not a regular file, or to cannot be written;
 // to is then as it was. Without mode the copy keeps the permission bits of a
 // file it replaces (a new one is owner-only); with mode it gets exactly those

@@ -9,11 +9,22 @@
 
 namespace vp {
 
+// c lowered when it is an ASCII letter A-Z; any other byte as it is. Unlike
+// std::tolower it does not depend on the process locale.
+char LowerAsciiChar(char c);
+
+// text with its ASCII letters A-Z lowered; every other byte (including those
+// of UTF-8 sequences) stays as it is.
+std::string LowerAscii(std::string_view text);
+
 // True when a and b are equal once the ASCII letters A-Z are lowered; every
 // other byte (including those of UTF-8 sequences) must match exactly.
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
-// text without its leading and trailing ASCII blanks: space, tab, CR and LF.
+// The ASCII blanks: space, tab, CR and LF (also XML's white space).
+bool IsAsciiBlank(char c);
+
+// text without its leading and trailing ASCII blanks.
 std::string_view TrimAsciiBlanks(std::string_view text);
 
 // text without its leading and trailing spaces (' ' only): tabs and other

@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "vp/platform/file_io.h"
+#include "vp/platform/file_lock.h"
 
 namespace vp::locks {
 
@@ -143,7 +144,7 @@ class NamedMutexOwner {
 
   std::string shm_name_;
   std::shared_ptr<SharedMutex> mutex_;
-  UniqueFd fd_;  // open on the object, holding the flock
+  FileLock lock_;  // the object, open and locked
   bool reused_ = false;
 };
 
