@@ -62,6 +62,9 @@ RecordingCheck CheckOpenRecording(SNDFILE* file, const SF_INFO& info, SampleScan
       first = false;
     }
     for (std::size_t i = 0; i < items && !changes; i += width) changes = block[i] != first_value;
+    // Integer samples are always finite: once the first channel has changed,
+    // nothing further in the file can change the answer.
+    if (changes && !may_hold_non_finite) break;
   }
   if (sf_seek(file, 0, SEEK_SET) != 0) return RecordingCheck::kUnreadable;
   return changes || scan == SampleScan::kNonFiniteOnly ? RecordingCheck::kAnalysable : RecordingCheck::kNoSignal;

@@ -80,6 +80,20 @@ TEST_F(RefusalTest, RecordingsWithoutAnalysableSpeechChangeNothing) {
          sf_writef_float(out, samples.data(), static_cast<sf_count_t>(samples.size()));
          sf_close(out);
        }},
+      {"a NaN after a second of signal",
+       [](const std::string& p) {
+         SF_INFO info{};
+         info.samplerate = 8000;
+         info.channels = 1;
+         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+         SNDFILE* out = sf_open(p.c_str(), SFM_WRITE, &info);
+         ASSERT_NE(out, nullptr);
+         std::vector<float> samples;
+         for (const short s : Noise(40000)) samples.push_back(static_cast<float>(s) / 32768.0f);
+         samples[8000] = std::nanf("");
+         sf_writef_float(out, samples.data(), static_cast<sf_count_t>(samples.size()));
+         sf_close(out);
+       }},
       {"random bytes",
        [](const std::string& p) {
          const auto noise = Noise(3000);

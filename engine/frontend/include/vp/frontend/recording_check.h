@@ -66,7 +66,8 @@ enum class SampleScan {
 RecordingCheck CheckRecordingFile(const std::string& path);
 
 // Checks the file at path (opened and closed here) as CheckRecordingFile
-// does, then its header and every sample.
+// does, then its header and its samples: every sample of a floating-point
+// file, those of an integer one until the first channel changes.
 RecordingCheck CheckRecording(const std::string& path);
 
 // Checks an open file described by info; when it reads the samples it
