@@ -331,13 +331,8 @@ Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std
       refuse("already enrolled");
       return std::nullopt;
     }
-    const std::optional<std::string> name = UniqueRecordingName(user, file);
-    if (!name) {
-      result.outcome = EnrolResult::Outcome::kFailed;
-      result.reason = ErrnoMessage("cannot read");
-      return std::nullopt;
-    }
-    const std::string copy = (fs::path(incoming->path()) / *name).string();
+    const std::string name = UniqueRecordingName(user, file, *hash);
+    const std::string copy = (fs::path(incoming->path()) / name).string();
     if (!CopyFileReplacing(file, copy, kOwnerOnlyFileMode)) {
       stop(ErrnoMessage("cannot copy " + file + " to " + copy));
       return std::nullopt;
@@ -420,7 +415,7 @@ Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std
     if (!first_model) first_model = recording.model_path;
     result.outcome = EnrolResult::Outcome::kEnrolled;
     result.variance = variance;
-    result.name = *name;
+    result.name = name;
     result.duration_seconds = recording.duration_seconds;
     return std::nullopt;
   };

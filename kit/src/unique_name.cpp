@@ -82,6 +82,12 @@ std::optional<std::string> UniqueRecordingName(std::string_view user, const std:
   return UniqueStem(user, *hash) + "." + CopyExtension(path);
 }
 
+std::string UniqueRecordingName(std::string_view user, const std::string& path, const ContentHash& content) {
+  std::uint64_t hash = 0;
+  for (std::size_t i = 0; i < sizeof hash; ++i) hash = hash << 8 | content.bytes[i];
+  return UniqueStem(user, hash) + "." + CopyExtension(path);
+}
+
 std::string ModelFileName(const std::string& recording_name) {
   return std::filesystem::path(recording_name).stem().string() + ".text";
 }

@@ -5,7 +5,11 @@
 // so two users' "take1.wav" (and every client recording, all "vop.wav") would
 // share one model file. The kit hands it a copy named
 //
-//   <user as lower-case hex of its UTF-8 bytes>-<FNV-1a 64-bit hash of the file's bytes, 16 hex digits>.<ext>
+//   <user as lower-case hex of its UTF-8 bytes>-<64-bit hash of the file's bytes, 16 hex digits>.<ext>
+//
+// The hash is the first 8 bytes of the recording's SHA-256 where the kit has
+// it already (every enrolment hashes the recording for the replay check), and
+// FNV-1a 64 of its bytes elsewhere (the private kits of an evaluation).
 //
 // Names of different users never meet (the user part is reversible and ends
 // at the "-"), and one user's recordings share a name only when their bytes
@@ -15,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "vp/kit/content_hash.h"
 
 namespace vp::kit {
 
@@ -36,6 +42,8 @@ std::string CopyExtension(const std::string& path);
 // The unique file name (no folder) of the recording at path for user; empty
 // when the file cannot be read.
 std::optional<std::string> UniqueRecordingName(std::string_view user, const std::string& path);
+// The same from the SHA-256 of the recording's bytes, which saves reading it again.
+std::string UniqueRecordingName(std::string_view user, const std::string& path, const ContentHash& content);
 
 // The file name of the model file the engine makes for a recording named
 // name: the name without its extension, then ".text".
