@@ -1,7 +1,13 @@
 #include "vp/kit/content_hash.h"
 
+// SHA-256 through libcrypto's direct SHA256_* functions rather than EVP:
+// EVP's first digest in a process sets up OpenSSL's providers and reads its
+// configuration, some 6 million instructions, more than hashing a 3 s
+// recording. OpenSSL 3 marks these functions deprecated but keeps them, with
+// the same processor-specific code as EVP's SHA-256.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +20,6 @@
 
 namespace vp::kit {
 namespace {
-
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
 
 constexpr std::size_t kReadBlock = 64 * 1024;
 
@@ -37,10 +38,8 @@ std::string ContentHash::Hex() const {
 
 ContentHash HashOfBytes(std::string_view bytes) {
   ContentHash hash;
-  unsigned int size = 0;
   // SHA-256 of memory cannot fail short of a broken libcrypto.
-  if (EVP_Digest(bytes.data(), bytes.size(), hash.bytes.data(), &size, EVP_sha256(), nullptr) != 1 ||
-      size != ContentHash::kSize) {
+  if (SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), hash.bytes.data()) == nullptr) {
     std::abort();
   }
   return hash;
@@ -58,21 +57,19 @@ Result<ContentHash> HashOfFile(const std::string& path) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return failure("cannot hash");
   }
-  DigestContext context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return Error{Error::Kind::kStorage, "cannot start SHA-256 for " + path};
-  }
+  SHA256_CTX context;
+  if (SHA256_Init(&context) != 1) return Error{Error::Kind::kStorage, "cannot start SHA-256 for " + path};
   std::vector<char> block(kReadBlock);
   for (;;) {
     const ssize_t got = ::read(fd.get(), block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return failure("cannot read");
     if (got == 0) break;
-    EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(got));
+    SHA256_Update(&context, block.data(), static_cast<std::size_t>(got));
   }
   ContentHash hash;
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(context.get(), hash.bytes.data(), &size) != 1 || size != ContentHash::kSize) {
+  static_assert(ContentHash::kSize == SHA256_DIGEST_LENGTH);
+  if (SHA256_Final(hash.bytes.data(), &context) != 1) {
     return Error{Error::Kind::kStorage, "cannot finish SHA-256 for " + path};
   }
   return hash;
