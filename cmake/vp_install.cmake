@@ -77,6 +77,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Speaker verification kit: engine, client 
 set(CPACK_PACKAGE_CONTACT "Vocaproof developers <support@vocaproof.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# libpq5 although no file of the package links it: the kit loads libpq.so.5
+# when a PostgreSQL store is opened (vox --store postgresql://...).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libsndfile1, libresample1, libpugixml1v5, libasound2, libglib2.0-0, libsqlite3-0, libpq5, libssl3, libqt6widgets6, libqt6gui6, libqt6core6, libstdc++6, libc6")
 # The Python package vocaproof, when the binding is built.

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "libpq_loader.h"
 #include "statistics_blob.h"
 
 namespace vp::kit {
@@ -82,13 +83,17 @@ constexpr Oid kInt8Oid = 20;
 constexpr Oid kTextOid = 25;
 constexpr Oid kFloat8Oid = 701;
 
+// libpq's functions. Only called on a connection or a result, which exist
+// once PostgresStore::Open has loaded libpq.
+const LibPq& Pq() { return ProcessLibPq()->functions(); }
+
 struct ConnectionCloser {
-  void operator()(PGconn* connection) const { PQfinish(connection); }
+  void operator()(PGconn* connection) const { Pq().finish(connection); }
 };
 using Connection = std::unique_ptr<PGconn, ConnectionCloser>;
 
 struct ResultClearer {
-  void operator()(PGresult* result) const { PQclear(result); }
+  void operator()(PGresult* result) const { Pq().clear(result); }
 };
 using PgResult = std::unique_ptr<PGresult, ResultClearer>;
 
@@ -147,9 +152,9 @@ struct Row {
   const PGresult* result;
   int row;
 
-  bool IsNull(int column) const { return PQgetisnull(result, row, column) != 0; }
+  bool IsNull(int column) const { return Pq().getisnull(result, row, column) != 0; }
   std::string_view Bytes(int column) const {
-    return {PQgetvalue(result, row, column), static_cast<std::size_t>(PQgetlength(result, row, column))};
+    return {Pq().getvalue(result, row, column), static_cast<std::size_t>(Pq().getlength(result, row, column))};
   }
   std::string Text(int column) const { return std::string(Bytes(column)); }
   std::int64_t Int64(int column) const {
@@ -241,10 +246,10 @@ enum class Failure {
 };
 
 Failure Classify(PGconn* connection, const PGresult* result) {
-  const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const char* state = result != nullptr ? Pq().resultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const std::string_view code = state != nullptr ? state : "";
   if (code == "40001" || code == "40P01") return Failure::kConflict;
-  if (PQstatus(connection) == CONNECTION_BAD || code.starts_with("08") || code == "57P01" || code == "57P02" ||
+  if (Pq().status(connection) == CONNECTION_BAD || code.starts_with("08") || code == "57P01" || code == "57P02" ||
       code == "57P03") {
     return Failure::kConnectionLost;
   }
@@ -319,20 +324,20 @@ class PostgresStore final : public UserStore {
 };
 
 PgResult PostgresStore::Checked(PgResult result, ExecStatusType expected) {
-  if (result && PQresultStatus(result.get()) == expected) {
+  if (result && Pq().resultStatus(result.get()) == expected) {
     failure_ = Failure::kNone;
     return result;
   }
   failure_ = Classify(connection_.get(), result.get());
-  last_error_ = Trimmed(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection_.get()));
-  if (last_error_.empty()) last_error_ = Trimmed(PQerrorMessage(connection_.get()));
+  last_error_ = Trimmed(result ? Pq().resultErrorMessage(result.get()) : Pq().errorMessage(connection_.get()));
+  if (last_error_.empty()) last_error_ = Trimmed(Pq().errorMessage(connection_.get()));
   if (failure_ == Failure::kConnectionLost) last_error_ = "the connection to the server was lost: " + last_error_;
   return nullptr;
 }
 
 PgResult PostgresStore::Run(Statement statement, const Params& params) {
   const PreparedStatement& prepared = Statements()[statement];
-  PgResult result(PQexecPrepared(connection_.get(), prepared.name, params.size(), params.values(), params.lengths(),
+  PgResult result(Pq().execPrepared(connection_.get(), prepared.name, params.size(), params.values(), params.lengths(),
                                  params.formats(), 1));
   const bool returns_rows = std::string_view(prepared.sql).starts_with("SELECT") ||
                             std::string_view(prepared.sql).find("RETURNING") != std::string_view::npos;
@@ -340,18 +345,18 @@ PgResult PostgresStore::Run(Statement statement, const Params& params) {
 }
 
 PgResult PostgresStore::Command(const char* sql) {
-  PgResult result(PQexec(connection_.get(), sql));
-  if (result && PQresultStatus(result.get()) == PGRES_TUPLES_OK) return Checked(std::move(result), PGRES_TUPLES_OK);
+  PgResult result(Pq().exec(connection_.get(), sql));
+  if (result && Pq().resultStatus(result.get()) == PGRES_TUPLES_OK) return Checked(std::move(result), PGRES_TUPLES_OK);
   return Checked(std::move(result), PGRES_COMMAND_OK);
 }
 
 Result<void> PostgresStore::Ready() {
-  if (PQstatus(connection_.get()) != CONNECTION_OK) {
+  if (Pq().status(connection_.get()) != CONNECTION_OK) {
     prepared_ = false;
-    PQreset(connection_.get());
-    if (PQstatus(connection_.get()) != CONNECTION_OK) {
+    Pq().reset(connection_.get());
+    if (Pq().status(connection_.get()) != CONNECTION_OK) {
       failure_ = Failure::kConnectionLost;
-      last_error_ = Trimmed(PQerrorMessage(connection_.get()));
+      last_error_ = Trimmed(Pq().errorMessage(connection_.get()));
       return Error{Error::Kind::kStorage, "cannot reach the user store " + shown_ + ": " + last_error_};
     }
   }
@@ -361,7 +366,7 @@ Result<void> PostgresStore::Ready() {
 
 Result<void> PostgresStore::PrepareStatements() {
   for (const PreparedStatement& prepared : Statements()) {
-    PgResult result(PQprepare(connection_.get(), prepared.name, prepared.sql, static_cast<int>(prepared.types.size()),
+    PgResult result(Pq().prepare(connection_.get(), prepared.name, prepared.sql, static_cast<int>(prepared.types.size()),
                               prepared.types.empty() ? nullptr : prepared.types.data()));
     if (!Checked(std::move(result), PGRES_COMMAND_OK)) {
       if (failure_ == Failure::kConnectionLost) return StoreError("cannot reach the user store");
@@ -389,7 +394,7 @@ Result<T> PostgresStore::InTransaction(const std::string& what, Body&& body) {
     }
     const Failure failure = failure_;
     const std::string error = last_error_;
-    if (PQstatus(connection_.get()) == CONNECTION_OK && PQtransactionStatus(connection_.get()) != PQTRANS_IDLE) {
+    if (Pq().status(connection_.get()) == CONNECTION_OK && Pq().transactionStatus(connection_.get()) != PQTRANS_IDLE) {
       Command("ROLLBACK");
     }
     failure_ = failure;
@@ -420,15 +425,18 @@ Result<T> PostgresStore::Read(const std::string& what, Body&& body) {
 }
 
 Result<std::unique_ptr<UserStore>> PostgresStore::Open(const std::string& url) {
-  Connection connection(PQconnectdb(url.c_str()));
   const std::string shown = MaskedUrl(url);
+  if (const auto& libpq = ProcessLibPq(); !libpq) {
+    return Error{Error::Kind::kStorage, "cannot open the user store " + shown + ": " + libpq.error().reason};
+  }
+  Connection connection(Pq().connectdb(url.c_str()));
   if (!connection) return Error{Error::Kind::kStorage, "cannot connect to the user store " + shown + ": out of memory"};
-  if (PQstatus(connection.get()) != CONNECTION_OK) {
+  if (Pq().status(connection.get()) != CONNECTION_OK) {
     return Error{Error::Kind::kStorage,
-                 "cannot connect to the user store " + shown + ": " + Trimmed(PQerrorMessage(connection.get()))};
+                 "cannot connect to the user store " + shown + ": " + Trimmed(Pq().errorMessage(connection.get()))};
   }
   // Notices (what the server tells besides results) would go to stderr.
-  PQsetNoticeProcessor(connection.get(), [](void*, const char*) {}, nullptr);
+  Pq().setNoticeProcessor(connection.get(), [](void*, const char*) {}, nullptr);
   std::unique_ptr<PostgresStore> store(new PostgresStore(url, std::move(connection)));
   if (auto created = store->CreateSchema(); !created) return created.error();
   if (auto prepared = store->PrepareStatements(); !prepared) return prepared.error();
@@ -448,13 +456,13 @@ Result<void> PostgresStore::CreateSchema() {
   PgResult found = Command(
       "SELECT to_regclass('vocaproof_store') IS NOT NULL, "
       "to_regclass('users') IS NOT NULL OR to_regclass('recordings') IS NOT NULL");
-  if (!found || PQntuples(found.get()) != 1) return rollback(StoreError(what));
-  const bool versioned = std::string_view(PQgetvalue(found.get(), 0, 0)) == "t";
-  const bool taken = std::string_view(PQgetvalue(found.get(), 0, 1)) == "t";
+  if (!found || Pq().ntuples(found.get()) != 1) return rollback(StoreError(what));
+  const bool versioned = std::string_view(Pq().getvalue(found.get(), 0, 0)) == "t";
+  const bool taken = std::string_view(Pq().getvalue(found.get(), 0, 1)) == "t";
   if (versioned) {
     PgResult version = Command("SELECT max(version) FROM vocaproof_store");
-    if (!version || PQntuples(version.get()) != 1) return rollback(StoreError(what));
-    const std::string text = PQgetvalue(version.get(), 0, 0);
+    if (!version || Pq().ntuples(version.get()) != 1) return rollback(StoreError(what));
+    const std::string text = Pq().getvalue(version.get(), 0, 0);
     const long number = text.empty() ? 0 : std::atol(text.c_str());
     if (number > kPostgresSchemaVersion) {
       return rollback(Error{Error::Kind::kIncompatible,
@@ -502,7 +510,7 @@ Result<void> PostgresStore::Insert(const std::string& user, std::span<const Reco
     }
   }
   PgResult added = Run(kAddUser, Params().Bytes(user));
-  if (!added || PQntuples(added.get()) != 1) return StoreError("cannot write the user store");
+  if (!added || Pq().ntuples(added.get()) != 1) return StoreError("cannot write the user store");
   const std::int64_t user_id = Row{added.get(), 0}.Int64(0);
   for (std::size_t i = 0; i < recordings.size(); ++i) {
     const Recording& recording = recordings[i];
@@ -524,7 +532,7 @@ Result<void> PostgresStore::Insert(const std::string& user, std::span<const Reco
         .OptionalBytes(feature_hash ? std::optional(AsChars(*feature_hash)) : std::nullopt)
         .OptionalBytes(has_features ? std::optional<std::string_view>(*recording.feature_data) : std::nullopt);
     PgResult row = Run(kAddRecording, params);
-    if (!row || PQntuples(row.get()) != 1) return StoreError("cannot write the user store");
+    if (!row || Pq().ntuples(row.get()) != 1) return StoreError("cannot write the user store");
     if (ids != nullptr) ids->push_back(Row{row.get(), 0}.Int64(0));
   }
   return {};
@@ -559,7 +567,7 @@ Result<void> PostgresStore::RemoveUser(const std::string& user) {
     return InTransaction<void>("cannot write the user store", [&]() -> Result<void> {
       PgResult removed = Run(kRemoveUser, Params().Bytes(user));
       if (!removed) return StoreError("cannot write the user store");
-      if (std::string_view(PQcmdTuples(removed.get())) == "0") {
+      if (std::string_view(Pq().cmdTuples(removed.get())) == "0") {
         return Error{Error::Kind::kNotFound, "no user " + user + " is enrolled"};
       }
       return {};
@@ -572,7 +580,7 @@ Result<void> PostgresStore::RemoveRecording(const std::string& user, const std::
     return InTransaction<void>("cannot write the user store", [&]() -> Result<void> {
       PgResult removed = Run(kRemoveRecording, Params().Bytes(user).Bytes(model_path));
       if (!removed) return StoreError("cannot write the user store");
-      if (std::string_view(PQcmdTuples(removed.get())) == "0") {
+      if (std::string_view(Pq().cmdTuples(removed.get())) == "0") {
         return Error{Error::Kind::kNotFound, "user " + user + " has no recording " + model_path};
       }
       if (!Run(kRemoveUserIfEmpty, Params().Bytes(user))) return StoreError("cannot write the user store");
@@ -587,7 +595,7 @@ Result<std::vector<std::string>> PostgresStore::UserNames() {
       PgResult rows = Run(kUserNames, Params());
       if (!rows) return StoreError("cannot read the user store");
       std::vector<std::string> names;
-      const int count = PQntuples(rows.get());
+      const int count = Pq().ntuples(rows.get());
       names.reserve(static_cast<std::size_t>(count));
       for (int i = 0; i < count; ++i) names.push_back(Row{rows.get(), i}.Text(0));
       return names;
@@ -602,7 +610,7 @@ Result<std::vector<StoredRecording>> PostgresStore::UserRecordings(const std::st
           PgResult rows = Run(kUserRecordings, Params().Bytes(user));
           if (!rows) return StoreError("cannot read the user store");
           std::vector<StoredRecording> recordings;
-          for (int i = 0; i < PQntuples(rows.get()); ++i) {
+          for (int i = 0; i < Pq().ntuples(rows.get()); ++i) {
             const Row row{rows.get(), i};
             StoredRecording& r = recordings.emplace_back();
             r.id = row.Int64(0);
@@ -638,7 +646,7 @@ Result<RecordingData> PostgresStore::RecordingFiles(std::int64_t id) {
     return Read<RecordingData>("cannot read the user store", [&]() -> Result<RecordingData> {
       PgResult rows = Run(kRecordingFiles, Params().Int64(id));
       if (!rows) return StoreError("cannot read the user store");
-      if (PQntuples(rows.get()) == 0) {
+      if (Pq().ntuples(rows.get()) == 0) {
         return Error{Error::Kind::kNotFound, "the user store " + shown_ + " has no recording " + std::to_string(id)};
       }
       const Row row{rows.get(), 0};
@@ -661,7 +669,7 @@ Result<std::vector<RecordingRef>> PostgresStore::FindByContentHash(const Content
       PgResult rows = Run(kByContentHash, Params().Bytes(AsChars(hash)));
       if (!rows) return StoreError("cannot read the user store");
       std::vector<RecordingRef> found;
-      for (int i = 0; i < PQntuples(rows.get()); ++i) {
+      for (int i = 0; i < Pq().ntuples(rows.get()); ++i) {
         const Row row{rows.get(), i};
         found.push_back({row.Int64(0), row.Text(1), row.Text(2)});
       }
@@ -674,7 +682,7 @@ Result<std::int64_t> PostgresStore::UserCount() {
   return Guarded([&] {
     return Read<std::int64_t>("cannot read the user store", [&]() -> Result<std::int64_t> {
       PgResult rows = Run(kUserCount, Params());
-      if (!rows || PQntuples(rows.get()) != 1) return StoreError("cannot read the user store");
+      if (!rows || Pq().ntuples(rows.get()) != 1) return StoreError("cannot read the user store");
       return Row{rows.get(), 0}.Int64(0);
     });
   });

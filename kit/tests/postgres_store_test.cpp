@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "libpq_loader.h"
 #include "postgres_fixtures.h"
 #include "store_fixtures.h"
 #include "vp/kit/file_cache.h"
@@ -69,6 +70,27 @@ TEST(PostgresUrlTest, OpenStoreTellsAUrlFromAPath) {
   EXPECT_EQ(refused.error().kind, Error::Kind::kStorage);
   EXPECT_THAT(refused.error().reason, HasSubstr("postgresql://kit:***@127.0.0.1:1/kit"));
   EXPECT_THAT(refused.error().reason, Not(HasSubstr("s3cret")));
+}
+
+// libpq is loaded when a store is opened: without it, or from a library that
+// is no libpq, the failure says what to install and what the loader said.
+TEST(LibPqLoaderTest, AMissingLibraryOrFunctionIsAStorageErrorThatNamesLibpq5) {
+  struct Case {
+    const char* library;
+    const char* loader_told;
+  };
+  const Case cases[] = {
+      {"libvocaproof-test-no-such-libpq.so.5", "libvocaproof-test-no-such-libpq.so.5"},
+      {"libc.so.6", "PQconnectdb"},  // loads, but has none of libpq's functions
+  };
+  for (const Case& c : cases) {
+    const auto loaded = vp::kit::LoadedLibPq::Load(c.library);
+    ASSERT_FALSE(loaded) << c.library;
+    EXPECT_EQ(loaded.error().kind, Error::Kind::kStorage);
+    EXPECT_THAT(loaded.error().reason, HasSubstr("PostgreSQL stores need libpq"));
+    EXPECT_THAT(loaded.error().reason, HasSubstr("Debian package libpq5"));
+    EXPECT_THAT(loaded.error().reason, HasSubstr(c.loader_told));
+  }
 }
 
 class PostgresStoreTest : public vp::testing::TestFolder {

@@ -1,5 +1,6 @@
 #include "vp/kit/sqlite_store.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include "child_process.h"
 #include "statistics_blob.h"
 #include "store_fixtures.h"
+#include "vp/kit/open_store.h"
 #include "vp/testing/test_folder.h"
 
 namespace {
@@ -77,6 +79,22 @@ class SqliteStoreTest : public vp::testing::TestFolder {
     return models;
   }
 };
+
+// libpq (and the twenty libraries it brings) is loaded only for a PostgreSQL
+// store: a program whose store is SQLite never maps it.
+TEST_F(SqliteStoreTest, NeverLoadsLibpq) {
+  const auto libpq_loaded = [] {
+    void* handle = ::dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) ::dlclose(handle);
+    return handle != nullptr;
+  };
+  ASSERT_FALSE(libpq_loaded()) << "this test's program, or the kit library, links libpq";
+  auto store = vp::kit::OpenStore(StorePath());
+  ASSERT_TRUE(store) << store.error().reason;
+  Enrol(**store, "alice", 1);
+  EXPECT_EQ(Names(**store), std::vector<std::string>{"alice"});
+  EXPECT_FALSE(libpq_loaded());
+}
 
 TEST_F(SqliteStoreTest, PathsInTheStoresFolderMoveWithIt) {
   Recording inside = MakeRecording("alice", 1);
