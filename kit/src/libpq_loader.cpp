@@ -22,7 +22,9 @@ void LoadedLibPq::Closer::operator()(void* handle) const { ::dlclose(handle); }
 
 Result<LoadedLibPq> LoadedLibPq::Load(const char* library) {
   LoadedLibPq loaded;
-  loaded.handle_.reset(::dlopen(library, RTLD_NOW | RTLD_LOCAL));
+  // Never unmapped, not even by dlclose at exit: a store that a static or an
+  // exiting thread still holds may call into it after the handle has gone.
+  loaded.handle_.reset(::dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
   if (!loaded.handle_) return LoadError(library);
 
   bool missing = false;

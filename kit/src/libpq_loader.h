@@ -44,7 +44,8 @@ struct LibPq {
 // A loaded libpq and its functions; the library stays loaded while this lives.
 class LoadedLibPq {
  public:
-  // Loads library (dlopen, every symbol bound now, none made global) and
+  // Loads library (dlopen, every symbol bound now, none made global, never
+  // unloaded) and
   // resolves every function of LibPq in it. kStorage when the library cannot
   // be loaded or lacks one of them, with the loader's message.
   static Result<LoadedLibPq> Load(const char* library);
