@@ -1,6 +1,7 @@
 #include "vp/frontend/feature_file.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <charconv>
@@ -30,6 +31,32 @@ constexpr std::size_t kShortChars = 24;
 static_assert(kShortChars <= kMaxFixed3Chars);
 static_assert(std::numeric_limits<double>::is_iec559);
 static_assert(sizeof(double) == kDoubleBytes);
+
+constexpr std::uint64_t kTen = 10;
+constexpr std::uint64_t kHundred = 100;
+
+// ".000" ... ".999": the point and the three decimals of n thousandths.
+constexpr std::array<std::array<char, 4>, kThousand> MakePointAndDecimals() {
+  std::array<std::array<char, 4>, kThousand> table{};
+  for (std::size_t n = 0; n < table.size(); ++n) {
+    table[n] = {'.', static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+                static_cast<char>('0' + n % 10)};
+  }
+  return table;
+}
+
+// "00" ... "99" one after the other.
+constexpr std::array<char, 2 * kHundred> MakeDigitPairs() {
+  std::array<char, 2 * kHundred> table{};
+  for (std::size_t n = 0; n < kHundred; ++n) {
+    table[2 * n] = static_cast<char>('0' + n / 10);
+    table[2 * n + 1] = static_cast<char>('0' + n % 10);
+  }
+  return table;
+}
+
+constexpr std::array<std::array<char, 4>, kThousand> kPointAndDecimals = MakePointAndDecimals();
+constexpr std::array<char, 2 * kHundred> kDigitPairs = MakeDigitPairs();
 
 char* WriteLittleEndian(char* out, double value) {
   auto bits = std::bit_cast<std::uint64_t>(value);
@@ -91,20 +118,27 @@ char* FormatFixed3(char* out, double value) {
     if (rest > half || (rest == half && (thousandths & 1) != 0)) ++thousandths;
   }
 
-  // Digits from the right: three decimals, the point, then at least one digit
-  // (at most 19 + 1 + 1 characters). They are built in the middle of a buffer
-  // so that a fixed-size copy of kShortChars never leaves it.
+  // Digits from the right: the point and three decimals, then at least one
+  // digit (at most 19 + 1 + 1 characters), taken from tables by threes and
+  // twos. They are built in the middle of a buffer so that a fixed-size copy
+  // of kShortChars never leaves it.
   char digits[2 * kShortChars];
   char* p = digits + kShortChars;
-  for (int i = 0; i < kDecimals; ++i) {
-    *--p = static_cast<char>('0' + thousandths % 10);
-    thousandths /= 10;
+  std::uint64_t whole = thousandths / kThousand;
+  p -= kPointAndDecimals[0].size();
+  std::memcpy(p, kPointAndDecimals[thousandths - whole * kThousand].data(), kPointAndDecimals[0].size());
+  while (whole >= kHundred) {
+    const std::uint64_t pair = whole % kHundred;
+    whole /= kHundred;
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * pair], 2);
   }
-  *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + thousandths % 10);
-    thousandths /= 10;
-  } while (thousandths != 0);
+  if (whole >= kTen) {
+    p -= 2;
+    std::memcpy(p, &kDigitPairs[2 * whole], 2);
+  } else {
+    *--p = static_cast<char>('0' + whole);
+  }
   if ((bits >> 63) != 0) *--p = '-';
   const auto length = static_cast<std::size_t>(digits + kShortChars - p);
   std::memcpy(out, p, kShortChars);

@@ -67,6 +67,12 @@ TEST(FeatureFile, NumbersAreFormattedAsPrintfDoes) {
     std::memcpy(&value, &bits, sizeof value);
     ASSERT_EQ(Fixed3(value), Printf(value)) << bits;
   }
+  std::uniform_real_distribution<double> long_exponent(6.0, 16.0);
+  for (int i = 0; i < 20000; ++i) {  // whole parts of every length up to 2^52 and beyond
+    const double magnitude = std::pow(10.0, long_exponent(random));
+    const double value = (random() & 1) ? -magnitude : magnitude;
+    ASSERT_EQ(Fixed3(value), Printf(value)) << value;
+  }
 }
 
 // A row E = 1.0, c1 = -2.5, c2 = 0.25 with its deltas and accelerations.

@@ -14,22 +14,45 @@ namespace {
 constexpr std::uint32_t kReflectedPolynomial = 0x8408;
 constexpr std::size_t kReadBlockBytes = std::size_t{1} << 16;
 
-constexpr std::array<std::uint32_t, 256> MakeTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < table.size(); ++i) {
+// Slicing by eight: tables[k][b] is the checksum change of byte b followed by
+// k zero bytes, so that eight bytes take eight independent look-ups.
+// tables[0] is the classic byte table.
+constexpr std::size_t kSlices = 8;
+using SliceTables = std::array<std::array<std::uint16_t, 256>, kSlices>;
+
+constexpr SliceTables MakeTables() {
+  SliceTables tables{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t entry = i;
     for (int bit = 0; bit < 8; ++bit) entry = (entry & 1u) != 0 ? (entry >> 1) ^ kReflectedPolynomial : entry >> 1;
-    table[i] = entry;
+    tables[0][i] = static_cast<std::uint16_t>(entry);
   }
-  return table;
+  for (std::size_t k = 1; k < kSlices; ++k) {
+    for (std::size_t i = 0; i < 256; ++i) {
+      const std::uint32_t previous = tables[k - 1][i];
+      tables[k][i] = static_cast<std::uint16_t>((previous >> 8) ^ tables[0][previous & 0xFFu]);
+    }
+  }
+  return tables;
 }
 
-constexpr std::array<std::uint32_t, 256> kTable = MakeTable();
+constexpr SliceTables kTables = MakeTables();
 
 }  // namespace
 
 void Crc16::Update(std::span<const unsigned char> bytes) {
-  for (const unsigned char b : bytes) value_ = (value_ >> 8) ^ kTable[(b ^ value_) & 0xFFu];
+  const unsigned char* p = bytes.data();
+  std::size_t left = bytes.size();
+  // The checksum is 16 bits wide: it meets only the first two bytes of each
+  // group of eight; the other six enter the look-ups as they are.
+  std::uint32_t crc = value_;
+  for (; left >= kSlices; left -= kSlices, p += kSlices) {
+    crc = static_cast<std::uint32_t>(kTables[7][(p[0] ^ crc) & 0xFFu]) ^ kTables[6][(p[1] ^ (crc >> 8)) & 0xFFu] ^
+          kTables[5][p[2]] ^ kTables[4][p[3]] ^ kTables[3][p[4]] ^ kTables[2][p[5]] ^ kTables[1][p[6]] ^
+          kTables[0][p[7]];
+  }
+  for (; left > 0; --left, ++p) crc = (crc >> 8) ^ kTables[0][(*p ^ crc) & 0xFFu];
+  value_ = crc;
 }
 
 std::optional<std::uint32_t> FileCrc16(const std::string& path) {

@@ -12,11 +12,7 @@ void AccumulateLine(std::string_view line, FeatureSums& sums) {
   const std::size_t dimension = sums.frame.size();
   sums.frame_count += 1;
   SpaceTokens tokens(line);
-  std::string_view token;
-  for (std::size_t k = 0; k < dimension && tokens.Next(token); ++k) {
-    sums.frame[k] = ParseAtof(token);
-    sums.sum[k] += sums.frame[k];
-  }
+  for (std::size_t k = 0; k < dimension && tokens.NextNumber(sums.frame[k]); ++k) sums.sum[k] += sums.frame[k];
   for (std::size_t c = 0; c < dimension; ++c) sums.sum_squares[c] += sums.frame[c] * sums.frame[c];
   if (sums.frame_count == 1) {
     sums.first = sums.frame;

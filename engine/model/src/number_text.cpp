@@ -15,6 +15,11 @@ bool IsCSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Whether c, right after a plain decimal, would make atof read on: an exponent
+// ("1.5e3") or, after a "0", the hexadecimal mark ("0x1p3"). Digits and a first
+// point are part of the plain decimal already; a second point ends the number.
+bool ContinuesPlainDecimal(char c) { return c == 'e' || c == 'E' || c == 'x' || c == 'X'; }
+
 bool IsDigit(char c, bool hex) {
   if (c >= '0' && c <= '9') return true;
   return hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
@@ -55,18 +60,8 @@ bool LooksLikeOverflow(std::string_view number, bool hex) {
   return magnitude + exponent > 0;
 }
 
-}  // namespace
-
-void AppendScientific(std::string& out, double value) {
-  std::array<char, kScientificBufferBytes> buffer{};
-  const auto result =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific, 6);
-  out.append(buffer.data(), result.ptr);
-}
-
-double ParseAtof(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsCSpace(text[i])) ++i;
+// Every form ParseAtof takes, from the position after the leading white space.
+double ParseGeneralNumber(std::string_view text, std::size_t i) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   // from_chars would take a second sign itself; atof does not ("+-1" is no number).
@@ -89,6 +84,25 @@ double ParseAtof(std::string_view text) {
                 : 0.0;
   }
   return negative ? -value : value;
+}
+
+}  // namespace
+
+void AppendScientific(std::string& out, double value) {
+  std::array<char, kScientificBufferBytes> buffer{};
+  const auto result =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific, 6);
+  out.append(buffer.data(), result.ptr);
+}
+
+double ParseAtof(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsCSpace(text[i])) ++i;
+  const char* const last = text.data() + text.size();
+  double value = 0.0;
+  const char* const end = ReadPlainDecimal(text.data() + i, last, value);
+  if (end != nullptr && (end == last || !ContinuesPlainDecimal(*end))) return value;
+  return ParseGeneralNumber(text, i);
 }
 
 }  // namespace vp

@@ -38,10 +38,9 @@ using FrameTokens = TokenSplitter<' ', ':'>;
 bool ParseFrame(std::string_view line, int count, FeatureFrame& frame) {
   frame.values.reserve(static_cast<std::size_t>(count));
   FrameTokens tokens(line);
-  std::string_view token;
   while (static_cast<int>(frame.values.size()) < count) {
-    if (!tokens.Next(token)) return false;
-    const double value = ParseAtof(token);
+    double value = 0.0;
+    if (!tokens.NextNumber(value)) return false;
     if (!(value > kBelowInt32Min && value < kAboveInt32Max)) return false;  // NaN fails too
     frame.values.push_back(static_cast<std::int32_t>(value));              // toward zero
   }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "vp/model/number_text.h"
 
 namespace vp {
 namespace {
@@ -57,6 +61,51 @@ TEST(TokenSplitterTest, StopsAtTheEndOfTheView) {
   const std::string_view text = "1 2 3 4";
   EXPECT_EQ(Tokens<SpaceTokens>(text.substr(0, 3)), (Strings{"1", "2"}));
   EXPECT_EQ(Tokens<SpaceTokens>(text.substr(0, 4)), (Strings{"1", "2"}));
+}
+
+// The bit patterns NextNumber gives for line, and those of ParseAtof on every
+// token of Next; they must agree (-0 included).
+template <typename Splitter>
+void ExpectNextNumberReadsEveryToken(std::string_view line) {
+  std::vector<std::uint64_t> expected;
+  Splitter tokens(line);
+  std::string_view token;
+  while (tokens.Next(token)) expected.push_back(std::bit_cast<std::uint64_t>(ParseAtof(token)));
+  std::vector<std::uint64_t> got;
+  Splitter numbers(line);
+  double value = 0.0;
+  while (numbers.NextNumber(value)) got.push_back(std::bit_cast<std::uint64_t>(value));
+  EXPECT_EQ(got, expected);
+  value = 42.0;
+  EXPECT_FALSE(numbers.NextNumber(value)) << "the end stays the end";
+  EXPECT_EQ(value, 42.0) << "no token, no value";
+}
+
+TEST(TokenSplitterTest, NextNumberIsParseAtofOfNext) {
+  const char* const lines[] = {
+      "",
+      "   ",
+      "-12.345  0.031  7",
+      "  -0.000 +0.000 -0 ",
+      "1.5e3 2E-2 0x1p3 0x10 inf -nan 1e400",
+      "1.5abc 2.5x 3..4 1.2.3 +-1 -+1 - + . .5 1. -.5",
+      "1:2::3 :4: -5.5:6e1",
+      "\t1.5 2\t3 \v4",
+      "1234567890123456 123456789012345 0.0000000000000001 99999999.9999999",
+      "7-8 9+1 1,5 12\xff",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(std::string("\"") + line + "\"");
+    ExpectNextNumberReadsEveryToken<SpaceTokens>(line);
+    ExpectNextNumberReadsEveryToken<TokenSplitter<' ', ':'>>(line);
+    // Separators that belong to numbers themselves, and ones that only continue them.
+    ExpectNextNumberReadsEveryToken<TokenSplitter<' ', '.'>>(line);
+    ExpectNextNumberReadsEveryToken<TokenSplitter<'-', '5'>>(line);
+    ExpectNextNumberReadsEveryToken<TokenSplitter<'e', 'x'>>(line);
+    ExpectNextNumberReadsEveryToken<TokenSplitter<>>(line);
+  }
+  const std::string text = "1.25 2.5";
+  ExpectNextNumberReadsEveryToken<SpaceTokens>(std::string_view(text).substr(0, 6));  // "1.25 2", not "2.5"
 }
 
 }  // namespace
