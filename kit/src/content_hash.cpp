@@ -1,13 +1,6 @@
 #include "vp/kit/content_hash.h"
 
-// SHA-256 through libcrypto's direct SHA256_* functions rather than EVP:
-// EVP's first digest in a process sets up OpenSSL's providers and reads its
-// configuration, some 6 million instructions, more than hashing a 3 s
-// recording. OpenSSL 3 marks these functions deprecated but keeps them, with
-// the same processor-specific code as EVP's SHA-256.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "sha256_stream.h"
 #include "vp/platform/file_io.h"
 
 namespace vp::kit {
@@ -37,12 +31,9 @@ std::string ContentHash::Hex() const {
 }
 
 ContentHash HashOfBytes(std::string_view bytes) {
-  ContentHash hash;
-  // SHA-256 of memory cannot fail short of a broken libcrypto.
-  if (SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), hash.bytes.data()) == nullptr) {
-    std::abort();
-  }
-  return hash;
+  Sha256Stream hash;
+  hash.Update(bytes);
+  return hash.Finish();
 }
 
 Result<ContentHash> HashOfFile(const std::string& path) {
@@ -57,22 +48,16 @@ Result<ContentHash> HashOfFile(const std::string& path) {
     errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return failure("cannot hash");
   }
-  SHA256_CTX context;
-  if (SHA256_Init(&context) != 1) return Error{Error::Kind::kStorage, "cannot start SHA-256 for " + path};
+  Sha256Stream hash;
   std::vector<char> block(kReadBlock);
   for (;;) {
     const ssize_t got = ::read(fd.get(), block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return failure("cannot read");
     if (got == 0) break;
-    SHA256_Update(&context, block.data(), static_cast<std::size_t>(got));
+    hash.Update(std::string_view(block.data(), static_cast<std::size_t>(got)));
   }
-  ContentHash hash;
-  static_assert(ContentHash::kSize == SHA256_DIGEST_LENGTH);
-  if (SHA256_Final(hash.bytes.data(), &context) != 1) {
-    return Error{Error::Kind::kStorage, "cannot finish SHA-256 for " + path};
-  }
-  return hash;
+  return hash.Finish();
 }
 
 }  // namespace vp::kit

@@ -33,6 +33,7 @@
 #include "registry_text.h"
 #include "scoped_environment.h"
 #include "score_parts.h"
+#include "hashed_copy.h"
 #include "unique_name.h"
 #include "user_name.h"
 #include "write_check.h"
@@ -66,6 +67,9 @@ constexpr const char* kEnrolFolderStem = "enrol";
 // The registry of one user handed to the engine, and the one it saves back.
 constexpr const char* kUserRegistryName = "user.xml";
 constexpr const char* kSavedRegistryName = "saved.xml";
+// A recording's copy before its unique name is known ("staged.<ext>": no
+// unique name has that form).
+constexpr std::string_view kStagedStem = "staged.";
 
 bool IsFile(const std::string& path) {
   struct stat info {};
@@ -315,26 +319,31 @@ Result<std::vector<EnrolResult>> KitImpl::Enrol(const std::string& raw_user, std
     if (progress && !progress("enrolling " + fs::path(file).filename().string(), -1)) {
       return Error{Kind::kCancelled, "stopped before " + file};
     }
-    // A replay of any enrolled recording, of this user or another, is refused.
-    Result<ContentHash> hash = HashOfFile(file);
+    // The recording is read once: copied into the private folder while its
+    // SHA-256 is taken, so that the store knows it by the bytes the engine gets.
+    const std::string staged = (fs::path(incoming->path()) / (std::string(kStagedStem) + CopyExtension(file))).string();
+    const std::optional<ContentHash> hash = CopyRecordingHashing(file, staged);
     if (!hash) {
-      result.outcome = EnrolResult::Outcome::kFailed;
-      result.reason = hash.error().reason;
+      stop(ErrnoMessage("cannot copy " + file + " to " + staged));
       return std::nullopt;
     }
+    // A replay of any enrolled recording, of this user or another, is refused.
     Result<std::vector<RecordingRef>> replay = store_->FindByContentHash(*hash);
     if (!replay) {
+      ::unlink(staged.c_str());
       stop(replay.error().reason);
       return std::nullopt;
     }
     if (!replay->empty()) {
+      ::unlink(staged.c_str());
       refuse("already enrolled");
       return std::nullopt;
     }
     const std::string name = UniqueRecordingName(user, file, *hash);
     const std::string copy = (fs::path(incoming->path()) / name).string();
-    if (!CopyFileReplacing(file, copy, kOwnerOnlyFileMode)) {
-      stop(ErrnoMessage("cannot copy " + file + " to " + copy));
+    if (::rename(staged.c_str(), copy.c_str()) != 0) {
+      stop(ErrnoMessage("cannot rename " + staged + " to " + copy));
+      ::unlink(staged.c_str());
       return std::nullopt;
     }
     session->ResetProgress();
@@ -452,9 +461,17 @@ Result<VerifyResult> KitImpl::Verify(const std::string& raw_user, const std::str
 
   if (std::optional<Error> error = UnreadableRecordingError(file)) return *error;
   if (std::optional<std::string> problem = DiagnoseRecording(file)) return refused(*problem);
+
+  // The engine writes the feature and model files beside the recording it
+  // scores: it gets a copy in a private folder, never the caller's own file.
+  // The copy is made while the recording's SHA-256 is taken (one reading), so
+  // the replay check judges exactly the bytes the engine scores.
+  std::optional<PrivateFolder> folder = PrivateFolder::CreateTemporary(kVerifyFolderStem, &why);
+  if (!folder) return Error{Kind::kStorage, why};
+  const std::string copy = (fs::path(folder->path()) / ("probe." + CopyExtension(file))).string();
+  const std::optional<ContentHash> hash = CopyRecordingHashing(file, copy);
+  if (!hash) return Error{KindOfErrno(errno), ErrnoMessage("cannot copy " + file + " to " + copy)};
   // A replay of any enrolled recording is refused without asking the engine.
-  Result<ContentHash> hash = HashOfFile(file);
-  if (!hash) return hash.error();
   Result<std::vector<RecordingRef>> replay = store_->FindByContentHash(*hash);
   if (!replay) return replay.error();
   if (!replay->empty()) return refused("this recording is an enrolled training recording");
@@ -467,14 +484,6 @@ Result<VerifyResult> KitImpl::Verify(const std::string& raw_user, const std::str
   result.enrol_recordings = static_cast<int>(rows->size());
   result.enrol_seconds = rows->front().duration_seconds;
 
-  // The engine writes the feature and model files beside the recording it
-  // scores: it gets a copy in a private folder, never the caller's own file.
-  std::optional<PrivateFolder> folder = PrivateFolder::CreateTemporary(kVerifyFolderStem, &why);
-  if (!folder) return Error{Kind::kStorage, why};
-  const std::string copy = (fs::path(folder->path()) / ("probe." + CopyExtension(file))).string();
-  if (!CopyFileReplacing(file, copy, kOwnerOnlyFileMode)) {
-    return Error{KindOfErrno(errno), ErrnoMessage("cannot copy " + file + " to " + copy)};
-  }
   const ProgressCallback& progress = options.progress;
   Result<EngineSession> session = OpenEngine([&progress](const char* event, int percent) {
     if (progress) progress(event, percent);

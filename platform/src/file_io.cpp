@@ -492,6 +492,11 @@ int RemoveStaleTemporaryFolders(const std::string& folder, std::string_view stem
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to, std::optional<mode_t> mode) {
+  return CopyFileReplacing(from, to, mode, nullptr);
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to, std::optional<mode_t> mode,
+                       const std::function<void(std::string_view)>& observe) {
   struct stat source_info {};
   const UniqueFd source = OpenRegularFile(from, source_info);
   if (!source.valid()) return false;
@@ -499,12 +504,19 @@ bool CopyFileReplacing(const std::string& from, const std::string& to, std::opti
   struct stat target_info {};
   if (::stat(to.c_str(), &target_info) == 0 && target_info.st_dev == source_info.st_dev &&
       target_info.st_ino == source_info.st_ino) {
-    return true;
+    if (!observe) return true;
+    return ReadBlocks(source.get(), [&](std::string_view block) {
+      observe(block);
+      return true;
+    });
   }
 
   auto file = ReplacementFile::Create(to, mode ? *mode : ModeForReplacing(to, kOwnerOnlyFileMode));
   if (!file) return false;
-  const bool copied = ReadBlocks(source.get(), [&](std::string_view block) { return file->WriteAll(block); });
+  const bool copied = ReadBlocks(source.get(), [&](std::string_view block) {
+    if (observe) observe(block);
+    return file->WriteAll(block);
+  });
   return copied && file->CommitDurably();
 }
 

@@ -135,6 +135,33 @@ TEST(ReadRegularFileTest, ReadsWholeRegularFilesAndNothingElse) {
   EXPECT_EQ(vp::ReadRegularFile(""), std::nullopt);
 }
 
+TEST(CopyFileReplacingTest, AnObserverSeesExactlyTheBytesCopied) {
+  ScopedTestHome home;
+  std::string big(200 * 1024, 'x');  // more than one read
+  big[7] = '\0';
+  big.back() = '!';
+  WriteText(home.Path("from"), big);
+  struct Case {
+    const char* name;
+    std::string to;
+  };
+  const Case cases[] = {{"a new copy", home.Path("to")}, {"the file itself", home.Path("from")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string seen;
+    ASSERT_TRUE(vp::CopyFileReplacing(home.Path("from"), c.to, vp::kOwnerOnlyFileMode,
+                                      [&seen](std::string_view block) { seen.append(block); }));
+    EXPECT_EQ(seen, big);
+    EXPECT_EQ(vp::ReadRegularFile(c.to), big);
+  }
+  // Nothing copied, nothing written where the source cannot be read.
+  std::string seen;
+  EXPECT_FALSE(vp::CopyFileReplacing(home.Path("missing"), home.Path("to2"), vp::kOwnerOnlyFileMode,
+                                     [&seen](std::string_view block) { seen.append(block); }));
+  EXPECT_TRUE(seen.empty());
+  EXPECT_FALSE(std::filesystem::exists(home.Path("to2")));
+}
+
 TEST(ReadRegularFileAtMostTest, RefusesFilesAboveTheLimit) {
   ScopedTestHome home;
   WriteText(home.Path("ten"), "0123456789");

@@ -249,4 +249,11 @@ int RemoveStaleTemporaryFolders(const std::string& folder, std::string_view stem
 // bits whatever stood there (a copy of a voice: kOwnerOnlyFileMode).
 bool CopyFileReplacing(const std::string& from, const std::string& to, std::optional<mode_t> mode = std::nullopt);
 
+// As CopyFileReplacing, and every block of from is also given to observe, in
+// order, as it is read: when the result is true, observe has seen exactly the
+// bytes the copy holds (from is read once, for both). When both name the same
+// file, the file is read for observe alone.
+bool CopyFileReplacing(const std::string& from, const std::string& to, std::optional<mode_t> mode,
+                       const std::function<void(std::string_view)>& observe);
+
 }  // namespace vp
