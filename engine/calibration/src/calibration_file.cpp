@@ -21,12 +21,16 @@ constexpr int kNumbersPerEntry = kBlockCount * (1 + kBlockWidth + kLowerTriangle
 
 // The words of a line, split at spaces and tabs.
 std::vector<std::string_view> Words(std::string_view line) {
+  // A plain scan: a cohort line holds thousands of words, and a search for
+  // either of two characters per word costs more than the numbers' parsing.
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t'; };
   std::vector<std::string_view> words;
   std::size_t at = 0;
   while (true) {
-    at = line.find_first_not_of(" \t", at);
-    if (at == std::string_view::npos) return words;
-    const std::size_t end = std::min(line.find_first_of(" \t", at), line.size());
+    while (at < line.size() && is_blank(line[at])) ++at;
+    if (at == line.size()) return words;
+    std::size_t end = at;
+    while (end < line.size() && !is_blank(line[end])) ++end;
     words.push_back(line.substr(at, end - at));
     at = end;
   }

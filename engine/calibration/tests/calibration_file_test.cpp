@@ -40,6 +40,16 @@ TEST(CalibrationFile, ReadsBackWhatItWrote) {
   }
 }
 
+TEST(CalibrationFile, WordsAreSplitAtRunsOfSpacesAndTabs) {
+  std::string why;
+  const std::optional<Calibration> read =
+      ParseCalibration("\t vocaproof-calibration  1 \r\n  # a comment\n\noffset\t-1.5\t\nslope \t -2 \n", &why);
+  ASSERT_TRUE(read) << why;
+  EXPECT_EQ(read->offset, -1.5);
+  EXPECT_EQ(read->slope, -2.0);
+  EXPECT_TRUE(read->cohort.empty());
+}
+
 TEST(CalibrationFile, RefusesMalformedFilesNamingTheLine) {
   const struct {
     const char* text;
