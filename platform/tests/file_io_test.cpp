@@ -33,6 +33,14 @@ std::filesystem::path PathOf(std::FILE* file) {
   return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(::fileno(file)));
 }
 
+// More than one read of bytes, a NUL among them.
+std::string BigText() {
+  std::string big(200 * 1024, 'x');
+  big[7] = '\0';
+  big.back() = '!';
+  return big;
+}
+
 TEST(WriteFileAtomicallyTest, WritesThroughATemporaryBesideTheTarget) {
   ScopedTestHome home;
   const std::string path = home.Path("out.txt");
@@ -118,9 +126,7 @@ TEST(DurabilityTest, FoldersAndFileSystemsSyncOnlyWhereThereIsAFolder) {
 
 TEST(ReadRegularFileTest, ReadsWholeRegularFilesAndNothingElse) {
   ScopedTestHome home;
-  std::string big(200 * 1024, 'x');  // more than one read
-  big[7] = '\0';
-  big.back() = '!';
+  const std::string big = BigText();
   WriteText(home.Path("big"), big);
   EXPECT_EQ(vp::ReadRegularFile(home.Path("big")), big);
   WriteText(home.Path("empty"), "");
@@ -137,9 +143,7 @@ TEST(ReadRegularFileTest, ReadsWholeRegularFilesAndNothingElse) {
 
 TEST(CopyFileReplacingTest, AnObserverSeesExactlyTheBytesCopied) {
   ScopedTestHome home;
-  std::string big(200 * 1024, 'x');  // more than one read
-  big[7] = '\0';
-  big.back() = '!';
+  const std::string big = BigText();
   WriteText(home.Path("from"), big);
   struct Case {
     const char* name;

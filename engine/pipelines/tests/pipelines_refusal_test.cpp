@@ -68,31 +68,13 @@ TEST_F(RefusalTest, RecordingsWithoutAnalysableSpeechChangeNothing) {
          for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 40) % 2 == 0 ? 32767 : -32768;
          WriteWave(p, 8005, samples);
        }},
-      {"NaN samples",
-       [](const std::string& p) {
-         SF_INFO info{};
-         info.samplerate = 8000;
-         info.channels = 1;
-         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-         SNDFILE* out = sf_open(p.c_str(), SFM_WRITE, &info);
-         ASSERT_NE(out, nullptr);
-         std::vector<float> samples(40000, std::nanf(""));
-         sf_writef_float(out, samples.data(), static_cast<sf_count_t>(samples.size()));
-         sf_close(out);
-       }},
+      {"NaN samples", [](const std::string& p) { WriteWave(p, 8000, std::vector<float>(40000, std::nanf(""))); }},
       {"a NaN after a second of signal",
        [](const std::string& p) {
-         SF_INFO info{};
-         info.samplerate = 8000;
-         info.channels = 1;
-         info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-         SNDFILE* out = sf_open(p.c_str(), SFM_WRITE, &info);
-         ASSERT_NE(out, nullptr);
          std::vector<float> samples;
          for (const short s : Noise(40000)) samples.push_back(static_cast<float>(s) / 32768.0f);
          samples[8000] = std::nanf("");
-         sf_writef_float(out, samples.data(), static_cast<sf_count_t>(samples.size()));
-         sf_close(out);
+         WriteWave(p, 8000, samples);
        }},
       {"random bytes",
        [](const std::string& p) {

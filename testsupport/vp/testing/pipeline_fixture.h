@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "vp/pipelines/pipelines.h"
@@ -61,22 +62,36 @@ class PipelineTest : public ::testing::Test {
     return files;
   }
 
-  // A 16-bit mono recording of samples at rate.
+  // A mono recording of samples at rate: 16-bit from shorts, 32-bit floating
+  // point from floats.
   static void WriteWave(const std::string& path, int rate, const std::vector<short>& samples) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(out, nullptr);
-    sf_write_short(out, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(out);
+    WriteMono(path, rate, SF_FORMAT_PCM_16, samples);
+  }
+  static void WriteWave(const std::string& path, int rate, const std::vector<float>& samples) {
+    WriteMono(path, rate, SF_FORMAT_FLOAT, samples);
   }
 
   ScopedTestHome home_;
   std::string working_ = home_.Path("work/");
   UserRegistry users_;
   std::vector<long> events_;
+
+ private:
+  template <typename Sample>
+  static void WriteMono(const std::string& path, int rate, int encoding, const std::vector<Sample>& samples) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | encoding;
+    SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr);
+    if constexpr (std::is_same_v<Sample, short>) {
+      sf_write_short(out, samples.data(), static_cast<sf_count_t>(samples.size()));
+    } else {
+      sf_write_float(out, samples.data(), static_cast<sf_count_t>(samples.size()));
+    }
+    sf_close(out);
+  }
 };
 
 }  // namespace vp::testing
