@@ -30,7 +30,7 @@ std::optional<FileLock> FileLock::TryTake(UniqueFd&& fd, Kind kind) {
 
 std::optional<FileLock> FileLock::OpenAndTake(const std::string& path, Kind kind, std::string* why) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerOnlyFileMode));
-  if (!fd.valid() && kind == Kind::kShared) fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid() && kind == Kind::kShared) fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.valid()) {
     if (why != nullptr) *why = ErrnoMessage("cannot open " + path);
     return std::nullopt;

@@ -82,8 +82,10 @@ TEST(FileLockTest, OpenAndTakeCreatesAnOwnerOnlyFileAndNeverFollowsALink) {
   const std::string link = home.Path("link.lock");
   ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
   std::string why;
-  EXPECT_FALSE(vp::FileLock::OpenAndTake(link, Kind::kExclusive, &why));
-  EXPECT_EQ(why.rfind("cannot open " + link + ": ", 0), 0u) << why;
+  for (const Kind kind : {Kind::kExclusive, Kind::kShared}) {
+    EXPECT_FALSE(vp::FileLock::OpenAndTake(link, kind, &why));
+    EXPECT_EQ(why.rfind("cannot open " + link + ": ", 0), 0u) << why;
+  }
 
   EXPECT_FALSE(vp::FileLock::OpenAndTake(home.Path("missing/a.lock"), Kind::kShared, &why));
   EXPECT_EQ(why.rfind("cannot open " + home.Path("missing/a.lock") + ": ", 0), 0u) << why;
