@@ -5,8 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "sha256_stream.h"
